@@ -1,0 +1,15 @@
+#ifndef ORNXML_ORNXML_H
+#define ORNXML_ORNXML_H
+
+// Everything the library offers: the node classes, the child iterator, the attribute
+// filter, and Expat's own function interface, which the library passes on unchanged.
+
+#include <expat.h>
+
+#include "torndomfilter.h"
+#include "tornxmldata.h"
+#include "tornxmlelement.h"
+#include "tornxmlnode.h"
+#include "tornxmlnodeiterator.h"
+
+#endif // ORNXML_ORNXML_H

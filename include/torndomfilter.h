@@ -1,0 +1,72 @@
+#ifndef ORNXML_TORNDOMFILTER_H
+#define ORNXML_TORNDOMFILTER_H
+
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include "ornxml_export.h"
+
+class TOrnXmlNode;
+
+/// One condition of a filter: attribute \a key must hold exactly \a value.
+struct TOrnDomFilterItem
+{
+    TOrnDomFilterItem() = default;
+    TOrnDomFilterItem(const QString& key, const QString& value) : key(key), value(value) {}
+
+    QString key;
+    QString value;
+};
+
+/// An attribute filter: an ordered list of conditions that a node passes only when
+/// it meets all of them. The empty filter accepts every node, the null node included.
+///
+/// Filter text: conditions "key=value" separated by ";". Empty pieces are dropped and
+/// pieces are not trimmed. A piece is a condition only when it starts with a key of
+/// letters, digits, "_" or "-" directly followed by "="; the value is the rest of the
+/// piece, possibly empty or holding further "=". Any other piece is dropped silently.
+///
+/// A filter is a value: copies share nothing observable. Parsing is safe on several
+/// threads at once; one filter is used by one thread at a time.
+class ORNXML_EXPORT TOrnDomFilter
+{
+public:
+    /// The empty filter.
+    TOrnDomFilter();
+    /// The conditions of filter text \a text.
+    TOrnDomFilter(const QString& text);
+    /// The conditions of filter text \a text, read as UTF-8; 0 gives the empty filter.
+    TOrnDomFilter(const char* text);
+    /// One piece per string, none of them cut at ";".
+    TOrnDomFilter(const QStringList& items);
+    TOrnDomFilter(const TOrnDomFilter& other);
+    ~TOrnDomFilter();
+
+    TOrnDomFilter& operator=(const TOrnDomFilter& other);
+    /// Same conditions in the same order; a null string differs from an empty one.
+    bool operator==(const TOrnDomFilter& other) const;
+
+    /// Removes every condition.
+    void clear();
+    /// Whether \a node (never 0) meets every condition: each attribute must be present,
+    /// non-empty and equal to the value, case-sensitively. A condition with an empty
+    /// value, or any condition on a node that is not an element, rejects the node.
+    bool match(TOrnXmlNode* node);
+    /// Replaces the conditions with those of filter text \a text.
+    void parse(const QString& text);
+    /// Replaces the conditions with those of \a items, one piece per string.
+    void parse(const QStringList& items);
+
+    /// The shared empty filter, standing for "no filter". Never change it.
+    static TOrnDomFilter& null();
+
+protected:
+    static QRegularExpression sReParam;
+    static TOrnDomFilter s_null;
+
+    QList<TOrnDomFilterItem> mItems;
+};
+
+#endif // ORNXML_TORNDOMFILTER_H

@@ -1,0 +1,62 @@
+#ifndef ORNXML_TORNXMLELEMENT_H
+#define ORNXML_TORNXMLELEMENT_H
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include "ornxml_export.h"
+#include "tornxmlnode.h"
+
+/// The node of an XML element: a name, attributes and an index of its children by
+/// child name. Like every node it owns none of its children.
+class ORNXML_EXPORT TOrnXmlElement : public TOrnXmlNode
+{
+public:
+    /// An element named \a name; when \a parent is given, it attaches itself as the
+    /// parent's last child, after its name is set, so an element parent files it in
+    /// its index under that name.
+    TOrnXmlElement(TOrnXmlNode* parent = nullptr, const QString& name = QString());
+    /// Member-wise: the same parent pointer (without being entered in its list), the
+    /// same child nodes, and attributes, index and name as values of its own.
+    TOrnXmlElement(const TOrnXmlElement& other);
+    TOrnXmlElement& operator=(const TOrnXmlElement& other);
+
+    // Binary layout: the base class's slots, then childCount(const QString&).
+
+    /// Deletes no child.
+    ~TOrnXmlElement() override;
+    /// Always 2.
+    int type() override;
+    /// The element's name, fixed at construction.
+    QString name() const override;
+    /// The attribute's value, or a null string when the element has no such attribute.
+    QString attribute(const QString& name) const override;
+    /// Appends \a child and files its position under child->name() in the index
+    /// (\a child must not be 0). Returns the position. One map lookup.
+    int addChild(TOrnXmlNode* child) override;
+    /// The texts of the children filed under "__data__", in document order, or a null
+    /// string when there are none.
+    QString data() override;
+    /// Writes the element, its attributes in ascending order of name, and its children.
+    bool output(QTextStream& stream) override;
+    /// The number of children named \a name (one map lookup), or of all children
+    /// when \a name is a null string. An empty name counts as a name.
+    virtual int childCount(const QString& name);
+
+    using TOrnXmlNode::childCount;
+
+    /// Sets or replaces one attribute.
+    void setAttribute(const QString& name, const QString& value);
+
+protected:
+    QMap<QString, QString> mAttributes;
+    QMap<QString, QList<long>> mChildIndex;
+    QString mName;
+
+private:
+    friend class TOrnXmlNodeIterator;
+    friend struct OrnXmlTreeAccess;
+};
+
+#endif // ORNXML_TORNXMLELEMENT_H

@@ -1,0 +1,76 @@
+#ifndef ORNXML_TORNXMLNODEITERATOR_H
+#define ORNXML_TORNXMLNODEITERATOR_H
+
+#include <QString>
+
+#include "ornxml_export.h"
+
+class TOrnDomFilter;
+class TOrnXmlData;
+class TOrnXmlElement;
+class TOrnXmlNode;
+class TOrnXmlNodeIteratorPrivate;
+
+/// Walks the direct children of one node. On an element it visits the children of
+/// one name, or of every name (a null name) grouped by name in ascending order, each
+/// name's children in document order, skipping those the filter rejects. On a plain
+/// node it visits every child in document order, name and filter not applying; on a
+/// character data node every child reads as the null node.
+///
+/// The iterator holds positions, not nodes: after the tree changes, reset() it.
+/// It owns neither its node nor any child. Without a node it stands at its end.
+class ORNXML_EXPORT TOrnXmlNodeIterator
+{
+public:
+    /// At the first child of \a node that \a name and \a filter admit.
+    TOrnXmlNodeIterator(TOrnXmlNode* node, const QString& name, const TOrnDomFilter& filter);
+    TOrnXmlNodeIterator(const TOrnXmlNodeIterator& other);
+    virtual ~TOrnXmlNodeIterator();
+
+    TOrnXmlNodeIterator& operator=(const TOrnXmlNodeIterator& other);
+
+    /// The child name walked; a null string for all names.
+    QString name();
+    /// Walks the children of \a name from the start (a null string: all names).
+    void setName(const QString& name);
+    /// The node whose children are walked.
+    TOrnXmlNode* node();
+    /// Walks the children of \a node from the start, keeping name and filter.
+    virtual void setNode(TOrnXmlNode* node);
+
+    /// Iterators at their end are all equal, whatever they walk; others are equal
+    /// when they stand at the same place of the same walk, filter included.
+    bool operator==(const TOrnXmlNodeIterator& other) const;
+    bool operator!=(const TOrnXmlNodeIterator& other) const;
+
+    /// One step forward, then past rejected children; at the end it stays there.
+    TOrnXmlNodeIterator& operator++();
+
+    /// Back to the first child; past rejected children only when \a advance is true.
+    virtual void reset(bool advance);
+
+    /// The current child, or &TOrnXmlNode::null at the end; never 0.
+    TOrnXmlNode* operator*();
+    /// The same as operator*().
+    TOrnXmlNode* asNode();
+    /// The current child when it is an element (type 2), else 0.
+    TOrnXmlElement* asElement();
+    /// The current child when it is a character data node (type 3), else 0.
+    TOrnXmlData* asData();
+
+protected:
+    /// Starts at raw position \a pos (counted before the filter; -1 for the end),
+    /// then moves forward to the first child that the filter accepts.
+    TOrnXmlNodeIterator(TOrnXmlNode* node, const QString& name, const TOrnDomFilter& filter,
+                        long pos);
+
+    /// Moves forward past the children that the filter rejects (elements only).
+    void advanceToValid();
+
+private:
+    TOrnXmlNodeIteratorPrivate* d;
+
+    friend class TOrnXmlNode;
+};
+
+#endif // ORNXML_TORNXMLNODEITERATOR_H

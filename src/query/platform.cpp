@@ -1,0 +1,47 @@
+#include <QStringList>
+
+#include "torndomfilter.h"
+#include "tornxmlnode.h"
+#include "tornxmlnodeiterator.h"
+
+TOrnXmlNode* TOrnXmlNode::platformChild(const QString& search)
+{
+    const QString platform = QStringLiteral("platform");
+    const QString win32 = QStringLiteral("win32");
+    const QStringList segments = search.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    TOrnXmlNode* node = this;
+    for (const QString& segment : segments) {
+        if (node->isNull())
+            break;
+        // Each match holds its own captures: nothing is carried over from an earlier
+        // segment or call, and calls on different trees may run on several threads.
+        QString name = segment;
+        TOrnDomFilter filter;
+        const QRegularExpressionMatch m = sReSearch.match(segment);
+        if (m.hasMatch()) {
+            name = m.captured(1);
+            filter.parse(m.captured(2));
+        }
+        TOrnXmlNode* selected = nullptr;
+        TOrnXmlNode* fallback = nullptr;
+        const TOrnXmlNodeIterator end = node->endChildren();
+        for (TOrnXmlNodeIterator it = node->children(name, filter); it != end; ++it) {
+            TOrnXmlNode* candidate = *it;
+            const QString value = candidate->attribute(platform);
+            if (value.isEmpty()) {
+                if (!fallback)
+                    fallback = candidate;
+            } else if (value == win32) {
+                selected = candidate;
+                break;
+            }
+        }
+        node = selected ? selected : fallback ? fallback : &null;
+    }
+    return node == this ? &null : node;
+}
+
+QString TOrnXmlNode::platformChildData(const QString& search)
+{
+    return platformChild(search)->data();
+}

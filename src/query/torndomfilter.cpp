@@ -1,0 +1,92 @@
+#include "torndomfilter.h"
+
+#include <utility>
+
+#include "compat_p.h"
+
+#include "tornxmlnode.h"
+
+namespace {
+
+// Unlike QString's ==, a null string differs from an empty one here.
+bool sameString(const QString& a, const QString& b)
+{
+    return a.isNull() == b.isNull() && a == b;
+}
+
+} // namespace
+
+TOrnDomFilter::TOrnDomFilter() = default;
+
+TOrnDomFilter::TOrnDomFilter(const QString& text)
+{
+    parse(text);
+}
+
+TOrnDomFilter::TOrnDomFilter(const char* text)
+{
+    parse(QString::fromUtf8(text));
+}
+
+TOrnDomFilter::TOrnDomFilter(const QStringList& items)
+{
+    parse(items);
+}
+
+TOrnDomFilter::TOrnDomFilter(const TOrnDomFilter& other) = default;
+
+TOrnDomFilter::~TOrnDomFilter() = default;
+
+TOrnDomFilter& TOrnDomFilter::operator=(const TOrnDomFilter& other) = default;
+
+bool TOrnDomFilter::operator==(const TOrnDomFilter& other) const
+{
+    if (mItems.size() != other.mItems.size())
+        return false;
+    for (qsizetype i = 0; i < mItems.size(); ++i) {
+        const TOrnDomFilterItem& a = mItems.at(i);
+        const TOrnDomFilterItem& b = other.mItems.at(i);
+        if (!sameString(a.key, b.key) || !sameString(a.value, b.value))
+            return false;
+    }
+    return true;
+}
+
+void TOrnDomFilter::clear()
+{
+    mItems.clear();
+}
+
+bool TOrnDomFilter::match(TOrnXmlNode* node)
+{
+    Q_ASSERT(node);
+    for (const TOrnDomFilterItem& item : std::as_const(mItems)) {
+        const QString value = node->attribute(item.key);
+        if (value.isEmpty() || value != item.value)
+            return false;
+    }
+    return true;
+}
+
+void TOrnDomFilter::parse(const QString& text)
+{
+    parse(text.split(QLatin1Char(';'), Qt::SkipEmptyParts));
+}
+
+void TOrnDomFilter::parse(const QStringList& items)
+{
+    clear();
+    for (const QString& piece : items) {
+        // A condition starts at the first character of its piece; an anchored match
+        // is exactly "the first occurrence begins at position 0".
+        const QRegularExpressionMatch m =
+            sReParam.match(piece, 0, QRegularExpression::NormalMatch, OrnXmlAnchoredMatch);
+        if (m.hasMatch())
+            mItems.append(TOrnDomFilterItem(m.captured(1), m.captured(2)));
+    }
+}
+
+TOrnDomFilter& TOrnDomFilter::null()
+{
+    return s_null;
+}

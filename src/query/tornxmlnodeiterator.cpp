@@ -1,0 +1,229 @@
+#include "tornxmlnodeiterator.h"
+
+#include "query/tornxmlnodeiterator_p.h"
+#include "tornxmldata.h"
+#include "tornxmlelement.h"
+#include "tornxmlnode.h"
+#include "tree/treeaccess_p.h"
+
+namespace {
+
+using Private = TOrnXmlNodeIteratorPrivate;
+
+bool sameString(const QString& a, const QString& b)
+{
+    return a.isNull() == b.isNull() && a == b;
+}
+
+const QMap<QString, QList<long>>& indexOf(const Private* d)
+{
+    return OrnXmlTreeAccess::index(d->mElement);
+}
+
+bool atIndexEnd(const Private* d)
+{
+    return d->mNameEntry == indexOf(d).constEnd();
+}
+
+// The step forward shared by operator++ and advanceToValid().
+void stepForward(Private* d)
+{
+    if (!d->mNode || d->mPos == -1)
+        return;
+    if (!d->mElement) {
+        ++d->mPos;
+        if (d->mPos >= long(OrnXmlTreeAccess::children(d->mNode).size()))
+            d->mPos = -1;
+        return;
+    }
+    if (atIndexEnd(d)) {
+        d->mPos = -1;
+    } else if (d->mPos < long(d->mNameEntry.value().size()) - 1) {
+        ++d->mPos;
+    } else if (d->mAllNames) {
+        ++d->mNameEntry;
+        d->mPos = atIndexEnd(d) ? -1 : 0;
+    } else {
+        d->mNameEntry = indexOf(d).constEnd();
+        d->mPos = -1;
+    }
+}
+
+TOrnXmlNode* current(const Private* d)
+{
+    if (!d->mNode || d->mPos < 0)
+        return &TOrnXmlNode::null;
+    const QList<TOrnXmlNode*>& children = OrnXmlTreeAccess::children(d->mNode);
+    long position = d->mPos;
+    if (d->mElement) {
+        if (atIndexEnd(d) || position >= long(d->mNameEntry.value().size()))
+            return &TOrnXmlNode::null;
+        position = d->mNameEntry.value().at(position);
+    } else if (d->mType != 1) {
+        return &TOrnXmlNode::null;
+    }
+    // A position may be stale when the tree changed under the iterator.
+    if (position < 0 || position >= long(children.size()) || !children.at(position))
+        return &TOrnXmlNode::null;
+    return children.at(position);
+}
+
+} // namespace
+
+TOrnXmlNodeIterator::TOrnXmlNodeIterator(TOrnXmlNode* node, const QString& name,
+                                         const TOrnDomFilter& filter)
+    : d(new Private)
+{
+    d->mNode = node;
+    d->mPos = node ? 0 : -1;
+    d->mName = name;
+    d->mFilter = filter;
+    d->mAllNames = name.isNull();
+    TOrnXmlNodeIterator::reset(true);
+}
+
+TOrnXmlNodeIterator::TOrnXmlNodeIterator(TOrnXmlNode* node, const QString& name,
+                                         const TOrnDomFilter& filter, long pos)
+    : d(new Private)
+{
+    d->mNode = node;
+    d->mName = name;
+    d->mFilter = filter;
+    d->mAllNames = name.isNull();
+    TOrnXmlNodeIterator::reset(false);
+    if (d->mNode && d->mPos != -1)
+        d->mPos = pos;
+    advanceToValid();
+}
+
+TOrnXmlNodeIterator::TOrnXmlNodeIterator(const TOrnXmlNodeIterator& other) : d(new Private)
+{
+    *this = other;
+}
+
+TOrnXmlNodeIterator::~TOrnXmlNodeIterator()
+{
+    delete d;
+}
+
+TOrnXmlNodeIterator& TOrnXmlNodeIterator::operator=(const TOrnXmlNodeIterator& other)
+{
+    *d = *other.d;
+    return *this;
+}
+
+QString TOrnXmlNodeIterator::name()
+{
+    return d->mName;
+}
+
+void TOrnXmlNodeIterator::setName(const QString& name)
+{
+    d->mName = name;
+    d->mAllNames = name.isNull();
+    reset(true);
+}
+
+TOrnXmlNode* TOrnXmlNodeIterator::node()
+{
+    return d->mNode;
+}
+
+void TOrnXmlNodeIterator::setNode(TOrnXmlNode* node)
+{
+    d->mNode = node;
+    if (!node) {
+        // Without a node the iterator stands at its end, safe to use.
+        d->mPos = -1;
+        d->mType = 0;
+        d->mElement = nullptr;
+    }
+    reset(true);
+}
+
+bool TOrnXmlNodeIterator::operator==(const TOrnXmlNodeIterator& other) const
+{
+    if (d->mPos != other.d->mPos)
+        return false;
+    if (d->mPos == -1)
+        return true;
+    if (d->mNode != other.d->mNode)
+        return false;
+    switch (d->mType) {
+    case 1:
+    case 3:
+        return true;
+    case 2:
+        return sameString(d->mName, other.d->mName) && d->mFilter == other.d->mFilter
+               && d->mAllNames == other.d->mAllNames
+               && (!d->mElement || d->mNameEntry == other.d->mNameEntry);
+    default:
+        return false;
+    }
+}
+
+bool TOrnXmlNodeIterator::operator!=(const TOrnXmlNodeIterator& other) const
+{
+    return !(*this == other);
+}
+
+TOrnXmlNodeIterator& TOrnXmlNodeIterator::operator++()
+{
+    stepForward(d);
+    advanceToValid();
+    return *this;
+}
+
+void TOrnXmlNodeIterator::reset(bool advance)
+{
+    if (!d->mNode)
+        return;
+    d->mType = d->mNode->type();
+    d->mElement = d->mType == 2 ? dynamic_cast<TOrnXmlElement*>(d->mNode) : nullptr;
+    if (d->mElement) {
+        const QMap<QString, QList<long>>& index = indexOf(d);
+        d->mNameEntry = d->mAllNames ? index.constBegin() : index.constFind(d->mName);
+        d->mPos = d->mNameEntry == index.constEnd() ? -1 : 0;
+    } else {
+        d->mPos = OrnXmlTreeAccess::children(d->mNode).isEmpty() ? -1 : 0;
+    }
+    if (advance)
+        advanceToValid();
+}
+
+void TOrnXmlNodeIterator::advanceToValid()
+{
+    if (!d->mNode)
+        return;
+    if (d->mElement) {
+        while (!atIndexEnd(d) && d->mPos >= 0 && !d->mFilter.match(current(d)))
+            stepForward(d);
+        return;
+    }
+    // No filter applies to the children of other nodes, but a 0 entry is no child.
+    const QList<TOrnXmlNode*>& children = OrnXmlTreeAccess::children(d->mNode);
+    while (d->mPos >= 0 && d->mPos < long(children.size()) && !children.at(d->mPos))
+        stepForward(d);
+}
+
+TOrnXmlNode* TOrnXmlNodeIterator::operator*()
+{
+    return current(d);
+}
+
+TOrnXmlNode* TOrnXmlNodeIterator::asNode()
+{
+    return current(d);
+}
+
+TOrnXmlElement* TOrnXmlNodeIterator::asElement()
+{
+    TOrnXmlNode* node = current(d);
+    return node->type() == 2 ? dynamic_cast<TOrnXmlElement*>(node) : nullptr;
+}
+
+TOrnXmlData* TOrnXmlNodeIterator::asData()
+{
+    TOrnXmlNode* node = current(d);
+    return node->type() == 3 ? dynamic_cast<TOrnXmlData*>(node) : nullptr;
+}
