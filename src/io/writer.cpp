@@ -235,6 +235,11 @@ void OrnXmlWriter::writeElement(TOrnXmlElement* element)
     walk(element, &name);
 }
 
+void OrnXmlWriter::writeData(TOrnXmlData* data)
+{
+    append(OrnXmlTreeAccess::text(data), Escape::Text);
+}
+
 void OrnXmlWriter::writeNode(TOrnXmlNode* node)
 {
     switch (kindOf(node)) {
@@ -242,7 +247,7 @@ void OrnXmlWriter::writeNode(TOrnXmlNode* node)
         writeElement(static_cast<TOrnXmlElement*>(node));
         break;
     case Kind::Data:
-        append(OrnXmlTreeAccess::text(static_cast<TOrnXmlData*>(node)), Escape::Text);
+        writeData(static_cast<TOrnXmlData*>(node));
         break;
     case Kind::Plain:
         writeChildren(node);
@@ -284,6 +289,7 @@ bool TOrnXmlElement::output(QTextStream& stream)
 
 bool TOrnXmlData::output(QTextStream& stream)
 {
-    OrnXmlWriter(stream).writeNode(this);
+    // Not writeNode(): a subclass that keeps this output() would be dispatched back here.
+    OrnXmlWriter(stream).writeData(this);
     return true;
 }

@@ -8,6 +8,7 @@
 
 class QIODevice;
 class QTextStream;
+class TOrnXmlData;
 class TOrnXmlElement;
 class TOrnXmlNode;
 
@@ -27,9 +28,10 @@ public:
 
     void writeDeclaration();
     // What output() of each library class writes: a plain node's children; an element
-    // with its tags; any node, dispatched on its class.
+    // with its tags; a data node's text; any node, dispatched on its class.
     void writeChildren(TOrnXmlNode* node);
     void writeElement(TOrnXmlElement* element);
+    void writeData(TOrnXmlData* data);
     void writeNode(TOrnXmlNode* node);
 
     // Sends what is buffered; false once the device refused bytes (a stream's state
