@@ -6,6 +6,7 @@
 
 #include <expat.h>
 
+#include <cstring>
 #include <string>
 
 #include "tornxmldata.h"
@@ -35,6 +36,19 @@ struct ReadContext
     QHash<QByteArray, QString> names;
 };
 
+// QString::fromUtf8 drops a leading byte-order mark, but inside a document U+FEFF
+// is a character like any other: a text or value that starts with it keeps it.
+QString textFromUtf8(const char* utf8, qsizetype size)
+{
+    QString text;
+    while (size >= 3 && std::memcmp(utf8, "\xEF\xBB\xBF", 3) == 0) {
+        text.append(QChar(0xFEFF));
+        utf8 += 3;
+        size -= 3;
+    }
+    return text + QString::fromUtf8(utf8, int(size));
+}
+
 QString sharedName(ReadContext* context, const char* utf8)
 {
     const QByteArray key = QByteArray::fromRawData(utf8, int(qstrlen(utf8)));
@@ -51,7 +65,7 @@ void flushText(ReadContext* context)
     if (!context->textPending)
         return;
     const QString text =
-        QString::fromUtf8(context->pendingText.data(), int(context->pendingText.size()));
+        textFromUtf8(context->pendingText.data(), qsizetype(context->pendingText.size()));
     if (context->currentData)
         context->currentData->append(text);
     else
@@ -66,7 +80,8 @@ void XMLCALL readStartElement(void* userData, const XML_Char* name, const XML_Ch
     flushText(context);
     auto* element = new TOrnXmlElement(context->current, sharedName(context, name));
     for (const XML_Char** att = atts; att[0]; att += 2)
-        element->setAttribute(sharedName(context, att[0]), QString::fromUtf8(att[1]));
+        element->setAttribute(sharedName(context, att[0]),
+                              textFromUtf8(att[1], qsizetype(qstrlen(att[1]))));
     context->current = element;
     context->currentData = nullptr;
 }
@@ -110,19 +125,30 @@ bool readDocument(TOrnXmlNode* node, QIODevice& device, ParseError* error)
     bool wellFormed = true;
     bool deviceFailed = !device.isReadable();
     char buffer[kBlockSize];
-    while (!deviceFailed && !device.atEnd()) {
+    // Qt warns that a device producing data only in answer to read() (a pipe on
+    // standard input, say) may claim atEnd() before anything was read; on a sequential
+    // device the end is therefore the read that yields nothing.
+    const bool sequential = device.isSequential();
+    while (!deviceFailed) {
+        const bool claimsEnd = device.atEnd();
+        if (claimsEnd && !sequential)
+            break;
         const qint64 count = device.read(buffer, kBlockSize);
+        if (claimsEnd && count <= 0)
+            break; // reading past the end of a closed socket or process gives -1 too
         if (count < 0) {
             // A failing read ends the input; its count never reaches the parser.
             deviceFailed = true;
             break;
         }
-        // The parser ignores input after an error, and reading on to the end of the
-        // device is what callers of a sequential device expect.
-        if (XML_Parse(context.parser, buffer, int(count), XML_FALSE) == XML_STATUS_ERROR)
+        // Reading on to the end of the device is what callers of a sequential device
+        // expect, but the parser gets nothing after an error: a further XML_Parse
+        // moves its buffer and loses the position of the error.
+        if (wellFormed
+            && XML_Parse(context.parser, buffer, int(count), XML_FALSE) == XML_STATUS_ERROR)
             wellFormed = false;
     }
-    if (XML_Parse(context.parser, buffer, 0, XML_TRUE) == XML_STATUS_ERROR)
+    if (wellFormed && XML_Parse(context.parser, buffer, 0, XML_TRUE) == XML_STATUS_ERROR)
         wellFormed = false;
     flushText(&context);
 

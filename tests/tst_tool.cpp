@@ -1,0 +1,673 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <ornxml.h>
+
+#include "testutil.h"
+
+namespace {
+
+const QString kTool = QStringLiteral(ORNXML_TOOL_PATH);
+const QString kSample = QStringLiteral(ORNXML_EXAMPLES_DIR "/config.xml");
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the tool in \a dir with \a input on its standard input, a pipe. The input is
+// sent \a delayMs after the start, so that a reader that takes an empty pipe for
+// the end of its input is caught.
+void runTool(const QString& dir, const QStringList& arguments, ToolRun* run,
+             const QByteArray& input = QByteArray(), int delayMs = 0,
+             const QString& stdoutFile = QString())
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    if (!stdoutFile.isEmpty())
+        process.setStandardOutputFile(stdoutFile);
+    process.start(kTool, arguments);
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    if (delayMs > 0)
+        QThread::msleep(static_cast<unsigned long>(delayMs));
+    process.write(input);
+    process.closeWriteChannel();
+    QVERIFY2(process.waitForFinished(60000), "the tool did not finish");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    run->exitCode = process.exitCode();
+    run->out = process.readAllStandardOutput();
+    run->err = process.readAllStandardError();
+}
+
+QByteArray libraryWrite(const QByteArray& xml)
+{
+    DocumentNode doc;
+    if (!readInto(doc, xml))
+        return QByteArray("(not well-formed)");
+    return writeToBytes(doc);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+QByteArray nested(int depth)
+{
+    return QByteArray("<e>").repeated(depth) + "x" + QByteArray("</e>").repeated(depth);
+}
+
+QByteArray nestedOutline(int depth)
+{
+    QByteArray outline;
+    for (int level = 0; level <= depth; ++level) {
+        outline += QByteArray(2 * qMin(level, 40), ' ');
+        if (level > 40)
+            outline += "[" + QByteArray::number(level) + "] ";
+        outline += level < depth ? "e\n" : "\"x\"\n";
+    }
+    return outline;
+}
+
+const char kNoSpace[] = "ornxml: cannot write to standard output: No space left on device\n";
+
+} // namespace
+
+class ToolTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void cat_data();
+    void cat();
+    void check_data();
+    void check();
+    void tree_data();
+    void tree();
+    void get_data();
+    void get();
+    void standardInput_data();
+    void standardInput();
+    void usageAndInputErrors_data();
+    void usageAndInputErrors();
+    void help_data();
+    void help();
+    void version();
+    void outputError_data();
+    void outputError();
+
+private:
+    void writeFixture(const QString& name, const QByteArray& bytes);
+
+    QTemporaryDir mDir;
+};
+
+void ToolTest::writeFixture(const QString& name, const QByteArray& bytes)
+{
+    QFile file(mDir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+void ToolTest::initTestCase()
+{
+    QVERIFY(mDir.isValid());
+    QVERIFY2(QFile::exists(kTool), qPrintable(kTool));
+    writeFixture(QStringLiteral("good.xml"), "<a>ok</a>");
+    writeFixture(QStringLiteral("bad.xml"), "<a><b>t</a>");
+    writeFixture(QStringLiteral("empty.xml"), "");
+    writeFixture(QStringLiteral("binary.png"), QByteArrayLiteral("\x89PNG\r\n\x1a\n\0\0\0\rIHDR"));
+    writeFixture(QStringLiteral("nul.bin"), QByteArrayLiteral("\0\1\2\3"));
+    writeFixture(QStringLiteral("lines.xml"), "<a>\n  <b>\n  </c>\n</a>");
+    writeFixture(QStringLiteral("umlauts.xml"), "<\xc3\xa4>\xc3\xb6</\xc3\xbc>");
+    writeFixture(QStringLiteral("prolog-only.xml"), "<?xml version='1.0'?>\n<!-- none -->\n");
+    writeFixture(QStringLiteral("unclosed.xml"), "<a>\n<b>");
+    writeFixture(QStringLiteral("two-roots.xml"), "<a/><b/>");
+    writeFixture(QStringLiteral("bad-utf8.xml"), "<a>\xff</a>");
+    writeFixture(QStringLiteral("names.xml"), "<config><gr\xc3\xb6\xc3\x9f"
+                                              "e>gro\xc3\x9f</gr\xc3\xb6\xc3\x9f"
+                                              "e></config>");
+    writeFixture(QStringLiteral("locked.xml"), "<a/>");
+    QVERIFY(QFile::setPermissions(mDir.filePath(QStringLiteral("locked.xml")), {}));
+    QVERIFY(QDir(mDir.path()).mkdir(QStringLiteral("folder")));
+}
+
+void ToolTest::cat_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("viaStandardInput");
+    QTest::addColumn<QByteArray>("err"); // empty for a well-formed document
+
+    // Not well-formed: nothing on standard output, however much was read.
+    QTest::newRow("empty") << QByteArray() << false
+                           << QByteArray("cat.xml:1:1: no element found\n");
+    QTest::newRow("mismatched tag")
+        << QByteArray("<a><b>t</a>") << false << QByteArray("cat.xml:1:10: mismatched tag\n");
+    QTest::newRow("error after several read blocks")
+        << "<a>" + QByteArray("<b>filler</b>\n").repeated(5000) + "</c>" << false
+        << QByteArray("cat.xml:5001:3: mismatched tag\n");
+    QTest::newRow("error on standard input")
+        << QByteArray("<a>") << true << QByteArray("<stdin>:1:4: no element found\n");
+
+    const QByteArray sample = readFile(kSample);
+    QVERIFY(!sample.isEmpty());
+    QTest::newRow("sample") << sample << false << QByteArray();
+    QTest::newRow("sample on standard input") << sample << true << QByteArray();
+    QTest::newRow("references") << QByteArray("<a v='&lt;&amp;&quot;'>&lt;&#xE9;&#65;&gt;</a>")
+                                << false << QByteArray();
+    QTest::newRow("comment and CDATA")
+        << QByteArray("<a>x<!-- c -->y<![CDATA[<&>]]></a>") << false << QByteArray();
+    QTest::newRow("non-ASCII") << QByteArray(
+        "<gr\xc3\xb6\xc3\x9f"
+        "e wert='\xc3\xa9'>\xe6\x97\xa5\xe6\x9c\xac</gr\xc3\xb6\xc3\x9f"
+        "e>") << false << QByteArray();
+    QTest::newRow("several read blocks")
+        << "<a>" + QByteArray("<b k='v'>text &amp; more</b>\n").repeated(2000) + "</a>" << true
+        << QByteArray();
+}
+
+void ToolTest::cat()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, viaStandardInput);
+    QFETCH(QByteArray, err);
+
+    ToolRun run;
+    if (viaStandardInput) {
+        runTool(mDir.path(), {QStringLiteral("cat"), QStringLiteral("-")}, &run, document);
+    } else {
+        writeFixture(QStringLiteral("cat.xml"), document);
+        runTool(mDir.path(), {QStringLiteral("cat"), QStringLiteral("cat.xml")}, &run);
+    }
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.err, err);
+    if (!err.isEmpty()) {
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray());
+        return;
+    }
+    const QByteArray expected = libraryWrite(document);
+    QVERIFY(expected.startsWith(xmlDeclaration()));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, expected);
+    // What the tool writes reads back into the same tree.
+    QCOMPARE(libraryWrite(run.out), expected);
+}
+
+void ToolTest::check_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("err");
+
+    // Columns count from 1, in characters.
+    QTest::newRow("empty file") << QStringList{"empty.xml"} << 1
+                                << QByteArray("empty.xml:1:1: no element found\n");
+    QTest::newRow("prolog without element")
+        << QStringList{"prolog-only.xml"} << 1
+        << QByteArray("prolog-only.xml:3:1: no element found\n");
+    QTest::newRow("binary file") << QStringList{"binary.png"} << 1
+                                 << QByteArray("binary.png:1:1: not well-formed (invalid token)\n");
+    QTest::newRow("NUL bytes") << QStringList{"nul.bin"} << 1
+                               << QByteArray("nul.bin:1:1: not well-formed (invalid token)\n");
+    QTest::newRow("mismatched tag")
+        << QStringList{"bad.xml"} << 1 << QByteArray("bad.xml:1:10: mismatched tag\n");
+    QTest::newRow("error on a later line")
+        << QStringList{"lines.xml"} << 1 << QByteArray("lines.xml:3:5: mismatched tag\n");
+    QTest::newRow("column in characters, not bytes")
+        << QStringList{"umlauts.xml"} << 1 << QByteArray("umlauts.xml:1:7: mismatched tag\n");
+    QTest::newRow("unclosed at the end")
+        << QStringList{"unclosed.xml"} << 1 << QByteArray("unclosed.xml:2:4: no element found\n");
+    QTest::newRow("second document element")
+        << QStringList{"two-roots.xml"} << 1
+        << QByteArray("two-roots.xml:1:5: junk after document element\n");
+    QTest::newRow("invalid UTF-8")
+        << QStringList{"bad-utf8.xml"} << 1
+        << QByteArray("bad-utf8.xml:1:4: not well-formed (invalid token)\n");
+
+    QTest::newRow("well-formed") << QStringList{"good.xml"} << 0 << QByteArray();
+    QTest::newRow("sample") << QStringList{kSample} << 0 << QByteArray();
+    QTest::newRow("all well-formed")
+        << QStringList{"good.xml", kSample, "names.xml"} << 0 << QByteArray();
+    QTest::newRow("one bad among good ones") << QStringList{"good.xml", "bad.xml", "names.xml"} << 1
+                                             << QByteArray("bad.xml:1:10: mismatched tag\n");
+    QTest::newRow("each bad one, in order")
+        << QStringList{"empty.xml", "good.xml", "bad.xml"} << 1
+        << QByteArray("empty.xml:1:1: no element found\nbad.xml:1:10: mismatched tag\n");
+    QTest::newRow("unreadable beats not well-formed")
+        << QStringList{"bad.xml", "missing.xml", "good.xml"} << 2
+        << QByteArray("bad.xml:1:10: mismatched tag\n"
+                      "ornxml: cannot open 'missing.xml': No such file or directory\n");
+}
+
+void ToolTest::check()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, err);
+
+    ToolRun run;
+    runTool(mDir.path(), QStringList{QStringLiteral("check")} + files, &run);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, QByteArray());
+}
+
+void ToolTest::tree_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<QByteArray>("outline");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray noError;
+    // Not well-formed: the outline only when asked for.
+    QTest::newRow("empty") << QByteArray() << false << QByteArray() << 1
+                           << QByteArray("tree.xml:1:1: no element found\n");
+    QTest::newRow("not well-formed") << QByteArray("<a><b>t</a>") << false << QByteArray() << 1
+                                     << QByteArray("tree.xml:1:10: mismatched tag\n");
+    QTest::newRow("not well-formed, --partial")
+        << QByteArray("<a><b>t</a>") << true << QByteArray("a\n  b\n    \"t\"\n") << 1
+        << QByteArray("tree.xml:1:10: mismatched tag\n");
+    QTest::newRow("well-formed, --partial")
+        << QByteArray("<a/>") << true << QByteArray("a\n") << 0 << noError;
+
+    QTest::newRow("element alone")
+        << QByteArray("<a/>") << false << QByteArray("a\n") << 0 << noError;
+    QTest::newRow("attributes in ascending order")
+        << QByteArray("<a zeta='1' alpha='2' mid='3'/>") << false
+        << QByteArray("a alpha=\"2\" mid=\"3\" zeta=\"1\"\n") << 0 << noError;
+    QTest::newRow("whitespace nodes")
+        << QByteArray("<a>\n\t<b>x</b>\r\n</a>") << false
+        << QByteArray("a\n  \"\\n\\t\"\n  b\n    \"x\"\n  \"\\n\"\n") << 0 << noError;
+    QTest::newRow("mixed content")
+        << QByteArray("<p>one <b>two</b> three</p>") << false
+        << QByteArray("p\n  \"one \"\n  b\n    \"two\"\n  \" three\"\n") << 0 << noError;
+    QTest::newRow("quotes and backslashes")
+        << QByteArray("<a q='say \"hi\" \\'>\"C:\\dir\"</a>") << false
+        << QByteArray("a q=\"say \\\"hi\\\" \\\\\"\n  \"\\\"C:\\\\dir\\\"\"\n") << 0 << noError;
+    QTest::newRow("references to tab, line feed, carriage return")
+        << QByteArray("<a v='x&#9;y&#10;z&#13;'>&#13;&#9;</a>") << false
+        << QByteArray("a v=\"x\\ty\\nz\\r\"\n  \"\\r\\t\"\n") << 0 << noError;
+    QTest::newRow("comment and CDATA join the run")
+        << QByteArray("<a>x<!-- c -->y<![CDATA[<z>]]></a>") << false
+        << QByteArray("a\n  \"xy<z>\"\n") << 0 << noError;
+    QTest::newRow("non-ASCII") << QByteArray(
+        "<gr\xc3\xb6\xc3\x9f"
+        "e wert='\xc3\xa9'>\xe6\x97\xa5\xe6\x9c\xac</gr\xc3\xb6\xc3\x9f"
+        "e>") << false
+                               << QByteArray(
+                                      "gr\xc3\xb6\xc3\x9f"
+                                      "e wert=\"\xc3\xa9\"\n  \"\xe6\x97\xa5\xe6\x9c\xac\"\n")
+                               << 0 << noError;
+
+    // Long texts: 60 characters shown, then the whole length.
+    QTest::newRow("60 characters shown whole")
+        << "<a>" + QByteArray(60, 'x') + "</a>" << false << "a\n  \"" + QByteArray(60, 'x') + "\"\n"
+        << 0 << noError;
+    QTest::newRow("61 characters shortened")
+        << "<a>" + QByteArray(61, 'x') + "</a>" << false
+        << "a\n  \"" + QByteArray(60, 'x') + "\"... (61 characters)\n"
+        << 0 << noError;
+    QTest::newRow("counted in characters, not bytes")
+        << "<a>" + QByteArray("\xc3\xa9").repeated(61) + "</a>" << false
+        << "a\n  \"" + QByteArray("\xc3\xa9").repeated(60) + "\"... (61 characters)\n"
+        << 0 << noError;
+    QTest::newRow("surrogate pairs kept whole")
+        << "<a>" + QByteArray("\xf0\x9f\x98\x80").repeated(61) + "</a>" << false
+        << "a\n  \"" + QByteArray("\xf0\x9f\x98\x80").repeated(60) + "\"... (61 characters)\n"
+        << 0 << noError;
+    QTest::newRow("escapes in the shown part")
+        << "<a>" + QByteArray("\n").repeated(70) + "</a>" << false
+        << "a\n  \"" + QByteArray("\\n").repeated(60) + "\"... (70 characters)\n"
+        << 0 << noError;
+    QTest::newRow("long attribute value")
+        << "<a v='" + QByteArray(100, 'v') + "'/>" << false
+        << "a v=\"" + QByteArray(60, 'v') + "\"... (100 characters)\n"
+        << 0 << noError;
+
+    // Deep documents: past 40 levels the indent stops growing and the level is shown.
+    QTest::newRow("40 levels") << nested(40) << false << nestedOutline(40) << 0 << noError;
+    QTest::newRow("43 levels") << nested(43) << false << nestedOutline(43) << 0 << noError;
+}
+
+void ToolTest::tree()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, partial);
+    QFETCH(QByteArray, outline);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, err);
+
+    writeFixture(QStringLiteral("tree.xml"), document);
+    QStringList arguments{QStringLiteral("tree"), QStringLiteral("tree.xml")};
+    if (partial)
+        arguments.insert(1, QStringLiteral("--partial"));
+    ToolRun run;
+    runTool(mDir.path(), arguments, &run);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, outline);
+}
+
+void ToolTest::get_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<QStringList>("searches");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray noError;
+    // Nothing selected: nothing printed, exit code 1.
+    QTest::newRow("empty search") << kSample << false << QStringList{""} << QByteArray() << 1
+                                  << noError;
+    QTest::newRow("full stops only")
+        << kSample << false << QStringList{"..."} << QByteArray() << 1 << noError;
+    QTest::newRow("no such path") << kSample << false << QStringList{"app.colors"} << QByteArray()
+                                  << 1 << noError;
+    QTest::newRow("only another platform's variant")
+        << kSample << false << QStringList{"app.fonts.font(size=14)"} << QByteArray() << 1
+        << noError;
+    QTest::newRow("the win32 section has no such child")
+        << kSample << false << QStringList{"app.keys.print"} << QByteArray() << 1 << noError;
+
+    // Platform selection on the document node that read filled.
+    QTest::newRow("win32 variant beats earlier ones")
+        << kSample << false << QStringList{"app.paths.data"} << QByteArray("%APPDATA%\\Lumen\n")
+        << 0 << noError;
+    QTest::newRow("first segment stands for the document element")
+        << kSample << false << QStringList{"config.paths.data"} << QByteArray("%APPDATA%\\Lumen\n")
+        << 0 << noError;
+    QTest::newRow("general variant") << kSample << false << QStringList{"app.paths.cache"}
+                                     << QByteArray("~/.cache/lumen\n") << 0 << noError;
+    QTest::newRow("win32 variant among those of one size")
+        << kSample << false << QStringList{"app.fonts.font(size=10)"} << QByteArray("Segoe UI\n")
+        << 0 << noError;
+    QTest::newRow("general variant of one size")
+        << kSample << false << QStringList{"app.fonts.font(size=12)"}
+        << QByteArray("DejaVu Serif\n") << 0 << noError;
+    QTest::newRow("below the win32 section") << kSample << false << QStringList{"app.keys.quit"}
+                                             << QByteArray("Alt+F4\n") << 0 << noError;
+    QTest::newRow("condition on a section")
+        << kSample << false << QStringList{"app.ui.labels(lang=ja).open"}
+        << QByteArray("\xe9\x96\x8b\xe3\x81\x8f\n") << 0 << noError;
+    QTest::newRow("references resolved")
+        << kSample << false << QStringList{"app.network.user-agent"}
+        << QByteArray("Lumen/2.3 (\"Caf\xc3\xa9\" build)\n") << 0 << noError;
+    QTest::newRow("CDATA") << kSample << false << QStringList{"app.startup.script"}
+                           << QByteArray("if (width < 800 && height < 600) { scale = 2; }\n") << 0
+                           << noError;
+    QTest::newRow("line feeds printed as they are")
+        << kSample << false << QStringList{"app.ui.welcome"}
+        << QByteArray("Welcome to Lumen!\nDrop photos here, or press Ctrl+O.\n") << 0 << noError;
+    QTest::newRow("selected element without text")
+        << kSample << false << QStringList{"app.network.proxy"} << QByteArray("\n") << 0 << noError;
+    QTest::newRow("non-ASCII search")
+        << QStringLiteral("names.xml") << false << QStringList{"config.gr\u00f6\u00dfe"}
+        << QByteArray("gro\xc3\x9f\n") << 0 << noError;
+
+    // Several searches: in order, and a miss does not stop the others.
+    QTest::newRow("in order") << kSample << false << QStringList{"app.keys.quit", "app.paths.cache"}
+                              << QByteArray("Alt+F4\n~/.cache/lumen\n") << 0 << noError;
+    QTest::newRow("a miss between hits")
+        << kSample << false << QStringList{"app.paths.data", "app.colors", "app.keys.quit"}
+        << QByteArray("%APPDATA%\\Lumen\nAlt+F4\n") << 1 << noError;
+
+    // Not well-formed: results from the tree read up to the error only with --partial.
+    const QByteArray badError("bad.xml:1:10: mismatched tag\n");
+    QTest::newRow("not well-formed") << QStringLiteral("bad.xml") << false << QStringList{"a.b"}
+                                     << QByteArray() << 1 << badError;
+    QTest::newRow("not well-formed, --partial")
+        << QStringLiteral("bad.xml") << true << QStringList{"a.b", "a.c"} << QByteArray("t\n") << 1
+        << badError;
+    QTest::newRow("well-formed, --partial") << kSample << true << QStringList{"app.paths.data"}
+                                            << QByteArray("%APPDATA%\\Lumen\n") << 0 << noError;
+}
+
+void ToolTest::get()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, partial);
+    QFETCH(QStringList, searches);
+    QFETCH(QByteArray, out);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, err);
+
+    QStringList arguments{QStringLiteral("get")};
+    if (partial)
+        arguments << QStringLiteral("--partial");
+    ToolRun run;
+    runTool(mDir.path(), arguments + QStringList{file} + searches, &run);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, out);
+}
+
+void ToolTest::standardInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray noError;
+    QTest::newRow("empty input") << QStringList{"check", "-"} << QByteArray() << 0 << 1
+                                 << QByteArray() << QByteArray("<stdin>:1:1: no element found\n");
+    QTest::newRow("not well-formed")
+        << QStringList{"check", "-"} << QByteArray("<a><b>t</a>") << 0 << 1 << QByteArray()
+        << QByteArray("<stdin>:1:10: mismatched tag\n");
+    QTest::newRow("beside a file") << QStringList{"check", "good.xml", "-", "bad.xml"}
+                                   << QByteArray("<a>") << 0 << 1 << QByteArray()
+                                   << QByteArray("<stdin>:1:4: no element found\n"
+                                                 "bad.xml:1:10: mismatched tag\n");
+
+    QTest::newRow("check") << QStringList{"check", "-"} << QByteArray("<a/>") << 0 << 0
+                           << QByteArray() << noError;
+    QTest::newRow("cat") << QStringList{"cat", "-"} << QByteArray("<a x='1'>y</a>") << 0 << 0
+                         << xmlDeclaration() + "<a x=\"1\">y</a>" << noError;
+    QTest::newRow("tree") << QStringList{"tree", "-"} << QByteArray("<a x='1'>y</a>") << 0 << 0
+                          << QByteArray("a x=\"1\"\n  \"y\"\n") << noError;
+    QTest::newRow("get") << QStringList{"get", "-", "a.b"} << QByteArray("<a><b>y</b></a>") << 0
+                         << 0 << QByteArray("y\n") << noError;
+    QTest::newRow("input arriving late")
+        << QStringList{"get", "-", "a.b"} << QByteArray("<a><b>late</b></a>") << 300 << 0
+        << QByteArray("late\n") << noError;
+    QTest::newRow("more than a pipe holds")
+        << QStringList{"get", "-", "a.end"}
+        << "<a>" + QByteArray("<b>filler text</b>\n").repeated(20000) + "<end>z</end></a>" << 0 << 0
+        << QByteArray("z\n") << noError;
+}
+
+void ToolTest::standardInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, delayMs);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    ToolRun run;
+    runTool(mDir.path(), arguments, &run, input, delayMs);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, out);
+}
+
+void ToolTest::usageAndInputErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("err");
+
+    // Usage errors.
+    QTest::newRow("no arguments") << QStringList{}
+                                  << QByteArray("ornxml: no command given (see 'ornxml --help')");
+    QTest::newRow("option without command")
+        << QStringList{"--partial"} << QByteArray("ornxml: no command given (see 'ornxml --help')");
+    QTest::newRow("unknown command")
+        << QStringList{"cut", "good.xml"}
+        << QByteArray("ornxml: unknown command 'cut' (see 'ornxml --help')");
+    QTest::newRow("unknown option")
+        << QStringList{"cat", "--pretty", "good.xml"}
+        << QByteArray("ornxml: unknown option '--pretty' (see 'ornxml --help')");
+    QTest::newRow("unknown short option")
+        << QStringList{"cat", "-x", "good.xml"}
+        << QByteArray("ornxml: unknown option '-x' (see 'ornxml --help')");
+    QTest::newRow("cat without FILE")
+        << QStringList{"cat"} << QByteArray("ornxml: cat needs a FILE (see 'ornxml --help')");
+    QTest::newRow("cat with two FILEs")
+        << QStringList{"cat", "good.xml", "good.xml"}
+        << QByteArray("ornxml: cat takes one FILE (see 'ornxml --help')");
+    QTest::newRow("tree without FILE")
+        << QStringList{"tree"} << QByteArray("ornxml: tree needs a FILE (see 'ornxml --help')");
+    QTest::newRow("check without FILE")
+        << QStringList{"check"}
+        << QByteArray("ornxml: check needs at least one FILE (see 'ornxml --help')");
+    QTest::newRow("get without FILE")
+        << QStringList{"get"}
+        << QByteArray("ornxml: get needs a FILE and at least one SEARCH (see 'ornxml --help')");
+    QTest::newRow("get without SEARCH")
+        << QStringList{"get", "good.xml"}
+        << QByteArray("ornxml: get needs a FILE and at least one SEARCH (see 'ornxml --help')");
+    QTest::newRow("--partial with cat")
+        << QStringList{"cat", "--partial", "good.xml"}
+        << QByteArray("ornxml: option '--partial' applies to get and tree only (see 'ornxml "
+                      "--help')");
+
+    // Inputs that cannot be read.
+    QTest::newRow("missing file")
+        << QStringList{"cat", "missing.xml"}
+        << QByteArray("ornxml: cannot open 'missing.xml': No such file or directory");
+    QTest::newRow("missing file for get")
+        << QStringList{"get", "missing.xml", "a"}
+        << QByteArray("ornxml: cannot open 'missing.xml': No such file or directory");
+    QTest::newRow("directory") << QStringList{"tree", "folder"}
+                               << QByteArray("ornxml: cannot open 'folder': Is a directory");
+    QTest::newRow("permission denied")
+        << QStringList{"check", "locked.xml"}
+        << QByteArray("ornxml: cannot open 'locked.xml': Permission denied");
+    QTest::newRow("file named like an option, after --")
+        << QStringList{"cat", "--", "--help"}
+        << QByteArray("ornxml: cannot open '--help': No such file or directory");
+}
+
+void ToolTest::usageAndInputErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, err);
+
+    if (arguments.contains(QStringLiteral("locked.xml"))) {
+        QFile locked(mDir.filePath(QStringLiteral("locked.xml")));
+        if (locked.open(QIODevice::ReadOnly)) {
+            // QSKIP without a second argument is not pedantic-clean with clang.
+            QTest::qSkip("file permissions do not apply to this user", __FILE__, __LINE__);
+            return;
+        }
+    }
+    ToolRun run;
+    runTool(mDir.path(), arguments, &run);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.err, err + '\n');
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QByteArray());
+}
+
+void ToolTest::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("-h") << QStringList{"-h"};
+    QTest::newRow("after a command") << QStringList{"get", "--help"};
+    QTest::newRow("beside a missing file") << QStringList{"cat", "missing.xml", "--help"};
+}
+
+void ToolTest::help()
+{
+    QFETCH(QStringList, arguments);
+
+    ToolRun run;
+    runTool(mDir.path(), arguments, &run);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith("Usage: ornxml "), run.out.constData());
+    for (const char* command : {"cat FILE", "check FILE...", "tree FILE", "get FILE SEARCH..."})
+        QVERIFY2(run.out.contains(command), command);
+    QVERIFY(run.out.contains("--partial"));
+    QVERIFY(run.out.contains("--version"));
+}
+
+void ToolTest::version()
+{
+    ToolRun run;
+    runTool(mDir.path(), {QStringLiteral("--version")}, &run);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    const QRegularExpression shape(
+        QStringLiteral("^ornxml \\d+\\.\\d+\\.\\d+ \\((.+), Qt (.+)\\)\n$"));
+    const QRegularExpressionMatch match = shape.match(QString::fromUtf8(run.out));
+    QVERIFY2(match.hasMatch(), run.out.constData());
+    QCOMPARE(match.captured(1), QString::fromUtf8(XML_ExpatVersion()));
+    QCOMPARE(match.captured(2), QString::fromUtf8(qVersion()));
+}
+
+void ToolTest::outputError_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("cat") << QStringList{"cat", kSample};
+    QTest::newRow("tree") << QStringList{"tree", kSample};
+    QTest::newRow("get") << QStringList{"get", kSample, "app.paths.data"};
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("--version") << QStringList{"--version"};
+}
+
+void ToolTest::outputError()
+{
+    QFETCH(QStringList, arguments);
+
+    if (!QFile::exists(QStringLiteral("/dev/full"))) {
+        QTest::qSkip("no /dev/full on this system", __FILE__, __LINE__);
+        return;
+    }
+    ToolRun run;
+    runTool(mDir.path(), arguments, &run, QByteArray(), 0, QStringLiteral("/dev/full"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.err, QByteArray(kNoSpace));
+    QCOMPARE(run.exitCode, 2);
+}
+
+QTEST_GUILESS_MAIN(ToolTest)
+#include "tst_tool.moc"

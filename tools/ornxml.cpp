@@ -1,0 +1,404 @@
+// ornxml: reads XML documents with the OrnXml library and shows what it built.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <ornxml.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitNotWellFormed = 1;
+constexpr int kExitNothingSelected = 1;
+// A usage error, an input that cannot be read, or output that cannot be written.
+constexpr int kExitFailure = 2;
+
+constexpr int kShownCharacters = 60;
+constexpr int kMaxIndentDepth = 40;
+
+const char kUsage[] =
+    "Usage: ornxml COMMAND [--partial] FILE [SEARCH...]\n"
+    "Reads XML documents with the OrnXml library and shows what it built.\n"
+    "\n"
+    "Commands:\n"
+    "  cat FILE              write the document back as the library writes it\n"
+    "  check FILE...         report each file that is not a well-formed document\n"
+    "  tree FILE             show the tree, one line a node; texts are quoted, with\n"
+    "                        \\n \\t \\r \\\\ \\\" escaped and long ones shortened\n"
+    "  get FILE SEARCH...    print, one line each, the text of the node that each\n"
+    "                        search selects, preferring the platform=\"win32\" variant\n"
+    "                        of an element, else the one without a platform; the\n"
+    "                        first segment stands for the document element, as in\n"
+    "                        'app.paths.data' or 'app.fonts.font(size=10)'\n"
+    "\n"
+    "Options:\n"
+    "  --partial             get, tree: use the tree read up to an error\n"
+    "  --help                show this help and exit\n"
+    "  --version             show the versions of ornxml, Expat and Qt and exit\n"
+    "\n"
+    "FILE may be '-' for standard input. A document that is not well-formed is\n"
+    "reported on standard error as FILE:LINE:COLUMN: MESSAGE, lines and columns\n"
+    "counting from 1. Nothing is ever written to a file.\n"
+    "\n"
+    "Exit status: 0 success; 1 a document is not well-formed, or a search selected\n"
+    "nothing; 2 a usage error, an input that cannot be read, or failed output.\n";
+
+void printError(const QByteArray& message)
+{
+    const QByteArray line = "ornxml: " + message + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+int usageError(const QByteArray& message)
+{
+    printError(message + " (see 'ornxml --help')");
+    return kExitFailure;
+}
+
+// Standard output, checked at every write: a failed write is reported once, and
+// the exit code says the output is incomplete.
+class Output
+{
+public:
+    Output() { mOk = mFile.open(1, QIODevice::WriteOnly); }
+
+    bool ok() const { return mOk; }
+    void write(const QByteArray& bytes)
+    {
+        if (mOk)
+            mOk = mFile.write(bytes) == bytes.size();
+    }
+    void write(TOrnXmlNode& node)
+    {
+        if (mOk)
+            mOk = node.write(mFile);
+    }
+    bool finish()
+    {
+        if (mOk)
+            mOk = mFile.flush();
+        if (!mOk)
+            printError("cannot write to standard output: " + mFile.errorString().toUtf8());
+        return mOk;
+    }
+
+private:
+    QFile mFile;
+    bool mOk = false;
+};
+
+class Document : public TOrnXmlNode
+{
+public:
+    ~Document() override { destroyChildren(); }
+};
+
+struct Input
+{
+    explicit Input(const QByteArray& argument)
+        : label(argument == "-" ? QByteArray("<stdin>") : argument),
+          path(argument == "-" ? QString() : QFile::decodeName(argument))
+    {}
+    bool isStdin() const { return path.isNull(); }
+
+    QByteArray label; // the name as given, for messages
+    QString path;
+};
+
+enum class Outcome { WellFormed, NotWellFormed, Unreadable };
+
+int exitCodeFor(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::WellFormed:
+        return kExitOk;
+    case Outcome::NotWellFormed:
+        return kExitNotWellFormed;
+    case Outcome::Unreadable:
+        break;
+    }
+    return kExitFailure;
+}
+
+Outcome cannotRead(const Input& input, const QFile& file)
+{
+    const QByteArray what =
+        input.isStdin() ? QByteArray("standard input") : "'" + input.label + "'";
+    printError("cannot read " + what + ": " + file.errorString().toUtf8());
+    return Outcome::Unreadable;
+}
+
+// Reads the input into \a document; a parse error is reported as FILE:LINE:COLUMN.
+Outcome readInput(const Input& input, TOrnXmlNode& document)
+{
+    QFile file;
+    if (input.isStdin()) {
+        if (!file.open(0, QIODevice::ReadOnly))
+            return cannotRead(input, file);
+    } else {
+        // Qt's own text for this case reads unlike the system's texts for the others.
+        if (QFileInfo(input.path).isDir()) {
+            printError("cannot open '" + input.label + "': Is a directory");
+            return Outcome::Unreadable;
+        }
+        file.setFileName(input.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            printError("cannot open '" + input.label + "': " + file.errorString().toUtf8());
+            return Outcome::Unreadable;
+        }
+    }
+
+    QString message;
+    int line = 0;
+    int column = 0;
+    bool wellFormed = false;
+    if (file.isSequential() || file.size() == 0) {
+        // read() stops as soon as atEnd() says so, and a pipe or a file such as those
+        // in /proc says so before anything was read: such input is read whole first.
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return cannotRead(input, file);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        wellFormed = document.read(buffer, &message, &line, &column);
+    } else {
+        wellFormed = document.read(file, &message, &line, &column);
+        if (file.error() != QFileDevice::NoError)
+            return cannotRead(input, file);
+    }
+    if (wellFormed)
+        return Outcome::WellFormed;
+
+    // Expat counts columns from 0; editors and compilers count them from 1.
+    const QByteArray report = input.label + ':' + QByteArray::number(line) + ':'
+                              + QByteArray::number(column + 1) + ": " + message.toUtf8() + '\n';
+    std::fwrite(report.constData(), 1, size_t(report.size()), stderr);
+    return Outcome::NotWellFormed;
+}
+
+// The outline shows every child in document order and every attribute, which the
+// query operations give only name by name. The protected lists are reached the one
+// way C++ allows from outside the class: pointers to members named through a
+// derived class. Nothing is written through them.
+class TreeAccess : public TOrnXmlElement
+{
+public:
+    static const QList<TOrnXmlNode*>& children(TOrnXmlNode& node)
+    {
+        return node.*(&TreeAccess::mChildren);
+    }
+    static const QMap<QString, QString>& attributes(TOrnXmlElement& element)
+    {
+        return element.*(&TreeAccess::mAttributes);
+    }
+};
+
+QByteArray quoted(const QString& text)
+{
+    // Counted and cut in characters, so a pair of surrogates is never split.
+    qsizetype characters = 0;
+    qsizetype cut = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i > 0 && text.at(i).isLowSurrogate() && text.at(i - 1).isHighSurrogate())
+            continue;
+        if (characters == kShownCharacters)
+            cut = i;
+        ++characters;
+    }
+
+    const QString shown = cut < 0 ? text : text.left(cut);
+    QString escaped;
+    for (const QChar c : shown) {
+        switch (c.unicode()) {
+        case u'\\':
+            escaped += QLatin1String("\\\\");
+            break;
+        case u'"':
+            escaped += QLatin1String("\\\"");
+            break;
+        case u'\n':
+            escaped += QLatin1String("\\n");
+            break;
+        case u'\t':
+            escaped += QLatin1String("\\t");
+            break;
+        case u'\r':
+            escaped += QLatin1String("\\r");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                escaped += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+            else
+                escaped += c;
+        }
+    }
+
+    QByteArray result = '"' + escaped.toUtf8() + '"';
+    if (cut >= 0)
+        result += "... (" + QByteArray::number(characters) + " characters)";
+    return result;
+}
+
+QByteArray outlineLine(TOrnXmlNode* node)
+{
+    if (auto* element = dynamic_cast<TOrnXmlElement*>(node)) {
+        QByteArray line = element->name().toUtf8();
+        const QMap<QString, QString>& attributes = TreeAccess::attributes(*element);
+        for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it)
+            line += ' ' + it.key().toUtf8() + '=' + quoted(it.value());
+        return line;
+    }
+    if (auto* data = dynamic_cast<TOrnXmlData*>(node))
+        return quoted(data->data());
+    return QByteArrayLiteral("(node)");
+}
+
+// Iterative, like the library's own walks: a document may be nested far deeper than
+// the stack allows. Past kMaxIndentDepth the indent stops growing, so that such a
+// document does not give an output quadratic in its depth; the depth is shown instead.
+void writeOutline(TOrnXmlNode& document, Output& out)
+{
+    std::vector<std::pair<TOrnXmlNode*, int>> pending;
+    const auto pushChildren = [&pending](TOrnXmlNode& node, int depth) {
+        const QList<TOrnXmlNode*>& children = TreeAccess::children(node);
+        for (auto it = children.crbegin(); it != children.crend(); ++it)
+            if (*it)
+                pending.emplace_back(*it, depth);
+    };
+
+    pushChildren(document, 0);
+    while (!pending.empty() && out.ok()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        QByteArray line(2 * std::min(depth, kMaxIndentDepth), ' ');
+        if (depth > kMaxIndentDepth)
+            line += '[' + QByteArray::number(depth) + "] ";
+        line += outlineLine(node);
+        line += '\n';
+        out.write(line);
+        pushChildren(*node, depth + 1);
+    }
+}
+
+int runCat(const Input& input, Output& out)
+{
+    Document document;
+    const Outcome outcome = readInput(input, document);
+    if (outcome != Outcome::WellFormed)
+        return exitCodeFor(outcome);
+    out.write(document);
+    return out.finish() ? kExitOk : kExitFailure;
+}
+
+int runCheck(const QList<QByteArray>& files)
+{
+    int status = kExitOk;
+    for (const QByteArray& file : files) {
+        Document document;
+        status = std::max(status, exitCodeFor(readInput(Input(file), document)));
+    }
+    return status;
+}
+
+int runTree(const Input& input, bool partial, Output& out)
+{
+    Document document;
+    const Outcome outcome = readInput(input, document);
+    if (outcome == Outcome::Unreadable || (outcome == Outcome::NotWellFormed && !partial))
+        return exitCodeFor(outcome);
+    writeOutline(document, out);
+    return out.finish() ? exitCodeFor(outcome) : kExitFailure;
+}
+
+int runGet(const Input& input, const QList<QByteArray>& searches, bool partial, Output& out)
+{
+    Document document;
+    const Outcome outcome = readInput(input, document);
+    if (outcome == Outcome::Unreadable || (outcome == Outcome::NotWellFormed && !partial))
+        return exitCodeFor(outcome);
+    int status = exitCodeFor(outcome);
+    for (const QByteArray& search : searches) {
+        TOrnXmlNode* selected = document.platformChild(QString::fromUtf8(search));
+        if (selected->isNull())
+            status = kExitNothingSelected;
+        else
+            out.write(selected->data().toUtf8() + '\n');
+    }
+    return out.finish() ? status : kExitFailure;
+}
+
+int printText(const QByteArray& text)
+{
+    Output out;
+    out.write(text);
+    return out.finish() ? kExitOk : kExitFailure;
+}
+
+QByteArray versionText()
+{
+    return "ornxml " ORNXML_VERSION " (" + QByteArray(XML_ExpatVersion()) + ", Qt "
+           + QByteArray(qVersion()) + ")\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QList<QByteArray> arguments;
+    bool partial = false;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (optionsEnded || argument == "-" || !argument.startsWith('-'))
+            arguments.append(argument);
+        else if (argument == "--")
+            optionsEnded = true;
+        else if (argument == "--help" || argument == "-h")
+            return printText(QByteArray(kUsage));
+        else if (argument == "--version")
+            return printText(versionText());
+        else if (argument == "--partial")
+            partial = true;
+        else
+            return usageError("unknown option '" + argument + "'");
+    }
+
+    if (arguments.isEmpty())
+        return usageError("no command given");
+    const QByteArray command = arguments.takeFirst();
+    const bool known =
+        command == "cat" || command == "check" || command == "tree" || command == "get";
+    if (!known)
+        return usageError("unknown command '" + command + "'");
+    if (partial && command != "get" && command != "tree")
+        return usageError("option '--partial' applies to get and tree only");
+
+    if (command == "check") {
+        if (arguments.isEmpty())
+            return usageError("check needs at least one FILE");
+        return runCheck(arguments);
+    }
+    if (command == "get") {
+        if (arguments.size() < 2)
+            return usageError("get needs a FILE and at least one SEARCH");
+        const Input input(arguments.takeFirst());
+        Output out;
+        return runGet(input, arguments, partial, out);
+    }
+    if (arguments.size() != 1)
+        return usageError(command + (arguments.isEmpty() ? " needs a FILE" : " takes one FILE"));
+    Output out;
+    if (command == "cat")
+        return runCat(Input(arguments.first()), out);
+    return runTree(Input(arguments.first()), partial, out);
+}
