@@ -76,6 +76,39 @@ void OrnXmlWriter::appendAscii(const char* text, std::size_t length)
     mSize += length;
 }
 
+namespace {
+
+struct EscapeTable
+{
+    const char* replacement[0x80] = {};
+};
+
+// Beyond the predefined entities, characters that a parser would not give back as
+// they were are written as character references: a line feed, carriage return or tab
+// in an attribute value is normalised to a space when read, and a carriage return in
+// text to a line feed. Without these a tree written and read again loses them.
+EscapeTable makeTable(bool attribute)
+{
+    EscapeTable table;
+    table.replacement[int('&')] = "&amp;";
+    table.replacement[int('<')] = "&lt;";
+    table.replacement[int('\r')] = "&#13;";
+    if (attribute) {
+        table.replacement[int('"')] = "&quot;";
+        table.replacement[int('\n')] = "&#10;";
+        table.replacement[int('\t')] = "&#9;";
+    } else {
+        table.replacement[int('>')] = "&gt;";
+    }
+    return table;
+}
+
+const EscapeTable kNoEscapes;
+const EscapeTable kTextEscapes = makeTable(false);
+const EscapeTable kAttributeEscapes = makeTable(true);
+
+} // namespace
+
 void OrnXmlWriter::append(const QString& text, Escape escape)
 {
     // Worst case per UTF-16 unit: "&quot;" (6 bytes); a surrogate pair gives 4 bytes
@@ -83,6 +116,9 @@ void OrnXmlWriter::append(const QString& text, Escape escape)
     const qsizetype length = text.size();
     if (length == 0)
         return;
+    const EscapeTable& table = escape == Escape::Text        ? kTextEscapes
+                               : escape == Escape::Attribute ? kAttributeEscapes
+                                                             : kNoEscapes;
     char* out = reserve(std::size_t(length) * 6);
     char* const start = out;
     const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
@@ -90,29 +126,13 @@ void OrnXmlWriter::append(const QString& text, Escape escape)
     while (p < end) {
         const char16_t c = *p++;
         if (c < 0x80) {
-            if (escape != Escape::None && (c == '&' || c == '<' || c == '>' || c == '"')) {
-                if (c == '&') {
-                    std::memcpy(out, "&amp;", 5);
-                    out += 5;
-                    continue;
-                }
-                if (c == '<') {
-                    std::memcpy(out, "&lt;", 4);
-                    out += 4;
-                    continue;
-                }
-                if (c == '>' && escape == Escape::Text) {
-                    std::memcpy(out, "&gt;", 4);
-                    out += 4;
-                    continue;
-                }
-                if (c == '"' && escape == Escape::Attribute) {
-                    std::memcpy(out, "&quot;", 6);
-                    out += 6;
-                    continue;
-                }
+            if (const char* replacement = table.replacement[c]) {
+                const std::size_t n = std::strlen(replacement);
+                std::memcpy(out, replacement, n);
+                out += n;
+            } else {
+                *out++ = char(c);
             }
-            *out++ = char(c);
         } else if (c < 0x800) {
             *out++ = char(0xC0 | (c >> 6));
             *out++ = char(0x80 | (c & 0x3F));
@@ -176,6 +196,9 @@ void OrnXmlWriter::writeForeign(TOrnXmlNode* node)
     }
     node->output(*mDeviceStream);
     mDeviceStream->flush();
+    // The subclass's bytes went through the stream, so the device's refusal shows there.
+    if (mDeviceStream->status() != QTextStream::Ok)
+        mOk = false;
 }
 
 void OrnXmlWriter::walk(TOrnXmlNode* root, const QString* closeName)

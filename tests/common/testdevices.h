@@ -21,7 +21,8 @@ public:
     bool isSequential() const override { return mSequential; }
     bool atEnd() const override
     {
-        return !isOpen() || (mFailed ? true : mOffset >= mBytes.size());
+        return !isOpen() || mFailed
+               || (mOffset >= mBytes.size() && QIODevice::bytesAvailable() == 0);
     }
     qint64 bytesAvailable() const override
     {

@@ -1,0 +1,496 @@
+#include <QBuffer>
+#include <QTextStream>
+#include <QtTest>
+
+#include <algorithm>
+
+#include <ornxml.h>
+
+#include "testdevices.h"
+#include "testutil.h"
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QStringConverter>
+#endif
+
+namespace {
+
+struct Peek : TOrnXmlElement
+{
+    static QList<TOrnXmlNode*> children(TOrnXmlNode* node) { return node->*(&Peek::mChildren); }
+    static QMap<QString, QList<long>> index(TOrnXmlElement* element)
+    {
+        return element->*(&Peek::mChildIndex);
+    }
+    static QMap<QString, QString> attributes(TOrnXmlElement* element)
+    {
+        return element->*(&Peek::mAttributes);
+    }
+};
+
+QString quoted(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    text.replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString outlineOf(TOrnXmlNode* node, TOrnXmlNode* parent);
+
+QString childrenOutline(TOrnXmlNode* node)
+{
+    QStringList parts;
+    for (TOrnXmlNode* child : Peek::children(node))
+        parts << outlineOf(child, node);
+    return parts.join(QLatin1Char(' '));
+}
+
+// A compact rendering of a node: an element as name[key=value,...](children), a data
+// node as its quoted text, a plain node as #(children). A child whose parent() is not
+// the node that lists it is marked "^", an element whose index is out of step with its
+// child list "!index".
+QString outlineOf(TOrnXmlNode* node, TOrnXmlNode* parent)
+{
+    if (!node)
+        return QStringLiteral("0");
+    QString out = node->parent() == parent ? QString() : QStringLiteral("^");
+    switch (node->type()) {
+    case 2: {
+        auto* element = static_cast<TOrnXmlElement*>(node);
+        out += element->name();
+        const auto attributes = Peek::attributes(element);
+        if (!attributes.isEmpty()) {
+            QStringList pairs;
+            for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+                pairs << it.key() + QLatin1Char('=') + it.value();
+            out += QLatin1Char('[') + pairs.join(QLatin1Char(',')) + QLatin1Char(']');
+        }
+        QMap<QString, QList<long>> expected;
+        const auto children = Peek::children(element);
+        for (int i = 0; i < children.size(); ++i)
+            expected[children.at(i)->name()].append(i);
+        if (expected != Peek::index(element))
+            out += QStringLiteral("!index");
+        break;
+    }
+    case 3:
+        return out + quoted(node->data());
+    default:
+        out += QLatin1Char('#');
+        break;
+    }
+    if (node->childCount() > 0)
+        out += QLatin1Char('(') + childrenOutline(node) + QLatin1Char(')');
+    return out;
+}
+
+struct ReaderCase
+{
+    const char* name;
+    QByteArray xml;
+    QString outline;
+    bool wellFormed;
+};
+
+// The inputs that every way of feeding the reader must turn into the same tree.
+QList<ReaderCase> readerCases()
+{
+    const QByteArray longText(10000, 'x');
+    const QByteArray manyLines = QByteArray("line\r\n").repeated(3000);
+    const QByteArray manyRefs = QByteArray("&amp;&#x263A;").repeated(3000);
+    const QString manyRefsText = QStringLiteral("&\u263a").repeated(3000);
+
+    return {
+        // Nothing to read
+        {"empty input", "", QString(), false},
+        {"declaration only", "<?xml version='1.0'?>", QString(), false},
+        {"declaration and comments", "<?xml version='1.0'?>\n<!-- c -->\n<!-- d -->", QString(),
+         false},
+        {"whitespace only", " \n\t ", QString(), false},
+        // Elements and attributes
+        {"attributes and text", "<a x='1' y='2'>hi</a>", QStringLiteral("a[x=1,y=2](\"hi\")"),
+         true},
+        {"attributes sorted by name", "<a z='1' b='2' B='3'/>", QStringLiteral("a[B=3,b=2,z=1]"),
+         true},
+        {"empty attribute value", "<a x=''/>", QStringLiteral("a[x=]"), true},
+        {"empty element tag", "<a/>", QStringLiteral("a"), true},
+        {"start and end tag", "<a></a>", QStringLiteral("a"), true},
+        {"nested elements", "<a><b><c/></b><b/></a>", QStringLiteral("a(b(c) b)"), true},
+        {"default attribute from the DTD", "<!DOCTYPE a [<!ATTLIST a d CDATA 'def'>]><a x='1'/>",
+         QStringLiteral("a[d=def,x=1]"), true},
+        {"namespace prefix kept in the name", "<p:a xmlns:p='u'/>",
+         QStringLiteral("p:a[xmlns:p=u]"), true},
+        {"default namespace as an attribute", "<a xmlns='u'><b/></a>",
+         QStringLiteral("a[xmlns=u](b)"), true},
+        // Text runs
+        {"text around a child", "<a>x<b>y</b>z</a>", QStringLiteral("a(\"x\" b(\"y\") \"z\")"),
+         true},
+        {"text after empty elements", "<r>x<a/>y<b></b>z</r>",
+         QStringLiteral("r(\"x\" a \"y\" b \"z\")"), true},
+        {"comment inside a run", "<a>x<!-- note -->y</a>", QStringLiteral("a(\"xy\")"), true},
+        {"processing instruction inside a run", "<a>x<?pi data?>y</a>", QStringLiteral("a(\"xy\")"),
+         true},
+        {"CDATA inside a run", "<a>x<![CDATA[<b>]]>z</a>", QStringLiteral("a(\"x<b>z\")"), true},
+        {"references", "<a>&lt;&#65;</a>", QStringLiteral("a(\"<A\")"), true},
+        {"all predefined entities", "<a>&amp;&gt;&quot;&apos;&#x263A;</a>",
+         QStringLiteral("a(\"&>\\\"'\u263a\")"), true},
+        {"internal entity", "<!DOCTYPE a [<!ENTITY e 'ent'>]><a>x&e;y</a>",
+         QStringLiteral("a(\"xenty\")"), true},
+        {"internal entity with markup", "<!DOCTYPE a [<!ENTITY e '<b>in</b>'>]><a>x&e;y</a>",
+         QStringLiteral("a(\"x\" b(\"in\") \"y\")"), true},
+        {"references in an attribute", "<a v='&lt;&amp;&#x263A;'/>",
+         QStringLiteral("a[v=<&\u263a]"), true},
+        {"whitespace between siblings kept", "<r>\n  <a/>\n\t<b/> </r>",
+         QStringLiteral("r(\"\\n  \" a \"\\n\\t\" b \" \")"), true},
+        {"whitespace-only text", "<a> \n </a>", QStringLiteral("a(\" \\n \")"), true},
+        {"whitespace outside the document element", "\n<a/>\n<!-- c -->\n", QStringLiteral("a"),
+         true},
+        {"line ends normalised", "<a>x\r\ny\rz\n</a>", QStringLiteral("a(\"x\\ny\\nz\\n\")"), true},
+        {"text longer than a block", "<a>" + longText + "</a>",
+         QStringLiteral("a(\"%1\")").arg(QString::fromLatin1(longText)), true},
+        {"many lines", "<a>" + manyLines + "</a>",
+         QStringLiteral("a(\"%1\")").arg(QStringLiteral("line\\n").repeated(3000)), true},
+        {"many references", "<a>" + manyRefs + "</a>",
+         QStringLiteral("a(\"%1\")").arg(manyRefsText), true},
+        // Encodings
+        {"encoding declaration ignored",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xc3\xa9</a>",
+         QStringLiteral("a(\"\u00e9\")"), true},
+        {"non-ASCII names, values and text",
+         "<\xc3\xa4 \xc3\xb6='\xe2\x82\xac'>\xf0\x9d\x84\x9e</\xc3\xa4>",
+         QStringLiteral("\u00e4[\u00f6=\u20ac](\"\U0001D11E\")"), true},
+        {"byte order mark", "\xef\xbb\xbf<a/>", QStringLiteral("a"), true},
+        // Not well-formed: the tree up to the error stays
+        {"text before the document element", "x<a/>", QString(), false},
+        {"mismatched end tag", "<a><b>t</a>", QStringLiteral("a(b(\"t\"))"), false},
+        {"unclosed element", "<a><b/>text", QStringLiteral("a(b \"text\")"), false},
+        {"junk after the document element", "<a>x</a><b/>", QStringLiteral("a(\"x\")"), false},
+        {"duplicate attribute", "<r>x<a k='1' k='2'/></r>", QStringLiteral("r(\"x\")"), false},
+        {"undefined entity", "<a><b/>x&u;y</a>", QStringLiteral("a(b \"x\")"), false},
+    };
+}
+
+// Reads through a device opened unbuffered, so that every read() reaches readData()
+// with the reader's own block size.
+class RecordingDevice : public ChunkedDevice
+{
+public:
+    using ChunkedDevice::ChunkedDevice;
+    qint64 largestRequest = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        largestRequest = std::max(largestRequest, maxSize);
+        return ChunkedDevice::readData(data, maxSize);
+    }
+};
+
+void setLatin1(QTextStream& stream)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    stream.setEncoding(QStringConverter::Latin1);
+#else
+    stream.setCodec("ISO-8859-1");
+#endif
+}
+
+} // namespace
+
+class ReaderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void read_data();
+    void read();
+    void readChunked_data();
+    void readChunked();
+    void readsInBlocks();
+    void failingDevice_data();
+    void failingDevice();
+    void unreadableDevice_data();
+    void unreadableDevice();
+    void errorReport_data();
+    void errorReport();
+    void errorReportLeavesArgumentsOnSuccess();
+    void readStream_data();
+    void readStream();
+    void readAppends();
+    void readIntoElement();
+};
+
+void ReaderTest::read_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("outline");
+    QTest::addColumn<bool>("wellFormed");
+
+    for (const ReaderCase& c : readerCases())
+        QTest::newRow(c.name) << c.xml << c.outline << c.wellFormed;
+}
+
+void ReaderTest::read()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, outline);
+    QFETCH(bool, wellFormed);
+
+    DocumentNode doc;
+    QCOMPARE(readInto(doc, xml), wellFormed);
+    QCOMPARE(childrenOutline(&doc), outline);
+    QVERIFY(doc.childCount() <= 1);
+}
+
+void ReaderTest::readChunked_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("outline");
+    QTest::addColumn<bool>("wellFormed");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<bool>("sequential");
+
+    const QList<ReaderCase> cases = readerCases();
+    for (int chunk : {1, 2, 3, 7, 0}) {
+        for (bool sequential : {false, true}) {
+            for (const ReaderCase& c : cases) {
+                QTest::addRow("chunk %d%s: %s", chunk, sequential ? ", sequential" : "", c.name)
+                    << c.xml << c.outline << c.wellFormed << chunk << sequential;
+            }
+        }
+    }
+}
+
+void ReaderTest::readChunked()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, outline);
+    QFETCH(bool, wellFormed);
+    QFETCH(int, chunk);
+    QFETCH(bool, sequential);
+
+    ChunkedDevice device(xml, chunk, sequential);
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    DocumentNode doc;
+    QCOMPARE(doc.read(device), wellFormed);
+    QCOMPARE(childrenOutline(&doc), outline);
+    // Read to the end, also past an error.
+    QVERIFY(device.atEnd());
+}
+
+void ReaderTest::readsInBlocks()
+{
+    const QByteArray xml = "<a>" + QByteArray(5 * 8192, 'x') + "</a>";
+    RecordingDevice device(xml);
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    DocumentNode doc;
+    QVERIFY(doc.read(device));
+    QVERIFY(device.largestRequest > 0);
+    QVERIFY2(device.largestRequest <= 8192, QByteArray::number(device.largestRequest));
+    QVERIFY(device.readCalls() >= 6);
+    QCOMPARE(Peek::children(&doc).first()->data().size(), 5 * 8192);
+}
+
+void ReaderTest::failingDevice_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("failAfter");
+    QTest::addColumn<QString>("outline");
+
+    const QByteArray xml = "<r><a>one</a><b>two</b></r>";
+    QTest::newRow("fails at once") << xml << 0 << 0 << QString();
+    QTest::newRow("fails after one element") << xml << 0 << 13 << QStringLiteral("r(a(\"one\"))");
+    QTest::newRow("fails after one element, small reads")
+        << xml << 3 << 13 << QStringLiteral("r(a(\"one\"))");
+    QTest::newRow("fails before the last byte")
+        << xml << 0 << int(xml.size() - 1) << QStringLiteral("r(a(\"one\") b(\"two\"))");
+    const QByteArray big = "<r><a>" + QByteArray(20000, 'x') + "</a><b/></r>";
+    QTest::newRow("fails in a later block")
+        << big << 0 << 20000
+        << QStringLiteral("r(a(\"%1\"))").arg(QString(19994, QLatin1Char('x')));
+}
+
+void ReaderTest::failingDevice()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, chunk);
+    QFETCH(int, failAfter);
+    QFETCH(QString, outline);
+
+    for (bool withError : {false, true}) {
+        ChunkedDevice device(xml, chunk, false, failAfter);
+        QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        DocumentNode doc;
+        QString message;
+        const bool ok = withError ? doc.read(device, &message) : doc.read(device);
+        QVERIFY(!ok);
+        QCOMPARE(childrenOutline(&doc), outline);
+        if (withError)
+            QCOMPARE(message, QStringLiteral("simulated read failure"));
+    }
+}
+
+void ReaderTest::unreadableDevice_data()
+{
+    QTest::addColumn<int>("openMode");
+
+    QTest::newRow("not open") << int(QIODevice::NotOpen);
+    QTest::newRow("write-only") << int(QIODevice::WriteOnly);
+}
+
+void ReaderTest::unreadableDevice()
+{
+    QFETCH(int, openMode);
+
+    QByteArray bytes = "<a/>";
+    QBuffer buffer(&bytes);
+    if (openMode != QIODevice::NotOpen)
+        QVERIFY(buffer.open(QIODevice::OpenMode(openMode)));
+    DocumentNode doc;
+    QVERIFY(!doc.read(buffer));
+    QCOMPARE(doc.childCount(), 0);
+
+    QString message;
+    int line = -1;
+    int column = -1;
+    QVERIFY(!doc.read(buffer, &message, &line, &column));
+    QCOMPARE(doc.childCount(), 0);
+    QVERIFY(!message.isEmpty());
+    QVERIFY(!doc.read(buffer, nullptr, nullptr, nullptr));
+    QCOMPARE(bytes, QByteArray("<a/>"));
+}
+
+void ReaderTest::errorReport_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+
+    QTest::newRow("empty input") << QByteArray() << QStringLiteral("no element found") << 1 << 0;
+    QTest::newRow("mismatched end tag")
+        << QByteArray("<a><b>t</a>") << QStringLiteral("mismatched tag") << 1 << 9;
+    QTest::newRow("mismatched end tag, later line")
+        << QByteArray("<a>\n  <b>\n</a>") << QStringLiteral("mismatched tag") << 3 << 2;
+    QTest::newRow("unclosed element")
+        << QByteArray("<a>\n<b/>") << QStringLiteral("no element found") << 2 << 4;
+    QTest::newRow("junk after the document element")
+        << QByteArray("<a/>\n <b/>") << QStringLiteral("junk after document element") << 2 << 1;
+    QTest::newRow("undefined entity")
+        << QByteArray("<a>&u;</a>") << QStringLiteral("undefined entity") << 1 << 3;
+    QTest::newRow("duplicate attribute")
+        << QByteArray("<a k='1' k='2'/>") << QStringLiteral("duplicate attribute") << 1 << 9;
+    QTest::newRow("invalid UTF-8") << QByteArray("<a>x\xff</a>")
+                                   << QStringLiteral("not well-formed (invalid token)") << 1 << 4;
+}
+
+void ReaderTest::errorReport()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, message);
+    QFETCH(int, line);
+    QFETCH(int, column);
+
+    for (int chunk : {0, 1}) {
+        ChunkedDevice device(xml, chunk);
+        QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        DocumentNode doc;
+        QString gotMessage;
+        int gotLine = -1;
+        int gotColumn = -1;
+        QVERIFY(!doc.read(device, &gotMessage, &gotLine, &gotColumn));
+        QCOMPARE(gotMessage, message);
+        QCOMPARE(gotLine, line);
+        QCOMPARE(gotColumn, column);
+    }
+}
+
+void ReaderTest::errorReportLeavesArgumentsOnSuccess()
+{
+    QByteArray bytes = "<a>\n<b/></a>";
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    DocumentNode doc;
+    QString message = QStringLiteral("untouched");
+    int line = -7;
+    int column = -9;
+    QVERIFY(doc.read(buffer, &message, &line, &column));
+    QCOMPARE(message, QStringLiteral("untouched"));
+    QCOMPARE(line, -7);
+    QCOMPARE(column, -9);
+    QCOMPARE(childrenOutline(&doc), QStringLiteral("a(\"\\n\" b)"));
+}
+
+void ReaderTest::readStream_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("outline");
+
+    QTest::newRow("no device, no string") << 0 << false << QString();
+    QTest::newRow("string already read") << 1 << false << QString();
+    QTest::newRow("rest of a string") << 2 << true << QStringLiteral("\u00e9(\"\U0001D11E\")");
+    QTest::newRow("device, stream decoding bypassed")
+        << 3 << true << QStringLiteral("\u00e9(\"\U0001D11E\")");
+}
+
+void ReaderTest::readStream()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, result);
+    QFETCH(QString, outline);
+
+    const QString xml = QStringLiteral("<\u00e9>\U0001D11E</\u00e9>");
+    QString text = QStringLiteral("skip") + xml;
+    QByteArray bytes = xml.toUtf8();
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+
+    QTextStream none;
+    QTextStream onString(&text, QIODevice::ReadOnly);
+    QTextStream onDevice(&buffer);
+    setLatin1(onDevice);
+    QTextStream* stream = &none;
+    if (kind == 1) {
+        onString.readAll();
+        stream = &onString;
+    } else if (kind == 2) {
+        QCOMPARE(onString.read(4), QStringLiteral("skip"));
+        stream = &onString;
+    } else if (kind == 3) {
+        stream = &onDevice;
+    }
+
+    DocumentNode doc;
+    QCOMPARE(doc.read(*stream), result);
+    QCOMPARE(childrenOutline(&doc), outline);
+}
+
+void ReaderTest::readAppends()
+{
+    DocumentNode doc;
+    new TOrnXmlElement(&doc, QStringLiteral("existing"));
+    QVERIFY(readInto(doc, "<a/>"));
+    QVERIFY(readInto(doc, "<b>x</b>"));
+    QVERIFY(!readInto(doc, "<c><d></c>"));
+    QCOMPARE(childrenOutline(&doc), QStringLiteral("existing a b(\"x\") c(d)"));
+}
+
+void ReaderTest::readIntoElement()
+{
+    TOrnXmlElement root(nullptr, QStringLiteral("root"));
+    new TOrnXmlData(&root, QStringLiteral("pre"));
+    QVERIFY(readInto(root, "<a><b/></a>"));
+    QVERIFY(readInto(root, "<a/>"));
+    QCOMPARE(root.childCount(QStringLiteral("a")), 2);
+    QCOMPARE(Peek::index(&root).value(QStringLiteral("a")), (QList<long>{1, 2}));
+    QCOMPARE(outlineOf(&root, &TOrnXmlNode::null), QStringLiteral("root(\"pre\" a(b) a)"));
+    root.destroyChildren();
+}
+
+QTEST_GUILESS_MAIN(ReaderTest)
+#include "tst_reader.moc"
