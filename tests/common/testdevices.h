@@ -15,8 +15,7 @@ public:
     explicit ChunkedDevice(const QByteArray& bytes, qint64 chunk = 0, bool sequential = false,
                            qint64 failAfter = -1)
         : mBytes(bytes), mChunk(chunk), mSequential(sequential), mFailAfter(failAfter)
-    {
-    }
+    {}
 
     bool isSequential() const override { return mSequential; }
     bool atEnd() const override
