@@ -14,9 +14,12 @@ class TOrnXmlNode;
 struct TOrnDomFilterItem
 {
     TOrnDomFilterItem() = default;
+    /// The condition that attribute \a key holds \a value.
     TOrnDomFilterItem(const QString& key, const QString& value) : key(key), value(value) {}
 
+    /// The attribute's name.
     QString key;
+    /// The value the attribute must hold; an empty value is met by no node.
     QString value;
 };
 
@@ -28,22 +31,26 @@ struct TOrnDomFilterItem
 /// letters, digits, "_" or "-" directly followed by "="; the value is the rest of the
 /// piece, possibly empty or holding further "=". Any other piece is dropped silently.
 ///
-/// A filter is a value: copies share nothing observable. Parsing is safe on several
-/// threads at once; one filter is used by one thread at a time.
+/// A filter is a value that owns its conditions: copies share nothing observable,
+/// and copying costs constant time. Parsing is safe on several threads at once; one
+/// filter is used by one thread at a time.
 class ORNXML_EXPORT TOrnDomFilter
 {
 public:
     /// The empty filter.
     TOrnDomFilter();
-    /// The conditions of filter text \a text.
+    /// The conditions of filter text \a text; a null or empty text gives the empty
+    /// filter. One regular-expression match per piece.
     TOrnDomFilter(const QString& text);
     /// The conditions of filter text \a text, read as UTF-8; 0 gives the empty filter.
     TOrnDomFilter(const char* text);
     /// One piece per string, none of them cut at ";".
     TOrnDomFilter(const QStringList& items);
+    /// The same conditions, in the same order.
     TOrnDomFilter(const TOrnDomFilter& other);
     ~TOrnDomFilter();
 
+    /// Takes the conditions of \a other, in the same order.
     TOrnDomFilter& operator=(const TOrnDomFilter& other);
     /// Same conditions in the same order; a null string differs from an empty one.
     bool operator==(const TOrnDomFilter& other) const;
@@ -53,19 +60,25 @@ public:
     /// Whether \a node (never 0) meets every condition: each attribute must be present,
     /// non-empty and equal to the value, case-sensitively. A condition with an empty
     /// value, or any condition on a node that is not an element, rejects the node.
+    /// One attribute lookup per condition, stopping at the first one not met.
     bool match(TOrnXmlNode* node);
     /// Replaces the conditions with those of filter text \a text.
     void parse(const QString& text);
     /// Replaces the conditions with those of \a items, one piece per string.
     void parse(const QStringList& items);
 
-    /// The shared empty filter, standing for "no filter". Never change it.
+    /// The shared empty filter, standing for "no filter". It belongs to the library;
+    /// never change it.
     static TOrnDomFilter& null();
 
 protected:
+    /// Reads one condition, key and value, from the start of a piece. Compiled once,
+    /// when the library is loaded; each match keeps its captures to itself.
     static QRegularExpression sReParam;
+    /// The object that null() returns.
     static TOrnDomFilter s_null;
 
+    /// The conditions, in the order of the text or list they came from.
     QList<TOrnDomFilterItem> mItems;
 };
 

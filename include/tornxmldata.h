@@ -7,14 +7,17 @@
 #include "tornxmlnode.h"
 
 /// A run of character data, held exactly as the parser reported it: references
-/// resolved, nothing trimmed or normalised.
+/// resolved, nothing trimmed or normalised. Owns nothing but its text; the reader
+/// creates one per run of text between two tags, however Expat split it.
 class ORNXML_EXPORT TOrnXmlData : public TOrnXmlNode
 {
 public:
     /// A data node holding \a text; when \a parent is not 0 it attaches itself as the
     /// parent's last child, filed under "__data__" by an element parent.
     TOrnXmlData(TOrnXmlNode* parent, const QString& text);
+    /// Member-wise: the same text and parent pointer, in no parent's list.
     TOrnXmlData(const TOrnXmlData& other);
+    /// Member-wise, as the copy constructor; no parent's list changes.
     TOrnXmlData& operator=(const TOrnXmlData& other);
 
     ~TOrnXmlData() override;
@@ -22,15 +25,18 @@ public:
     int type() override;
     /// Always "__data__".
     QString name() const override;
-    /// The node's own text, whatever children it may have been given.
+    /// The node's own text, whatever children it may have been given. Constant time:
+    /// the text is shared, not copied.
     QString data() override;
-    /// Writes the text with "&", "<" and ">" escaped; always true.
+    /// Writes the text in UTF-8 with "&", "<" and ">" escaped; always true. Linear in
+    /// the text.
     bool output(QTextStream& stream) override;
 
-    /// Appends \a text to the node's text.
+    /// Appends \a text to the node's text. Amortised linear in \a text.
     void append(QString text);
 
 protected:
+    /// The text, as given and appended.
     QString mText;
 
 private:

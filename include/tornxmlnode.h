@@ -23,48 +23,67 @@ class TOrnXmlNodeIterator;
 /// Absence is never a 0 pointer: lookups that find nothing, and parent() of a node
 /// without a parent, give &TOrnXmlNode::null; missing texts are null strings.
 ///
+/// Cost: asking a node for its type, name, parent or number of children takes
+/// constant time; lookups by name take one search of an element's index (logarithmic
+/// in the number of distinct child names), plus one filter check per child passed
+/// over; writing and freeing are linear in the size of the tree and never recursive.
+///
 /// A tree, with the iterators and filters that walk it, is used by one thread at a
 /// time. Different trees may be used on different threads at once.
 class ORNXML_EXPORT TOrnXmlNode
 {
 public:
     /// A plain node. When \a parent is given the node attaches itself as the
-    /// parent's last child through the parent's addChild().
+    /// parent's last child through the parent's addChild(); the parent does not own it.
     TOrnXmlNode(TOrnXmlNode* parent = nullptr);
     /// Copies the parent pointer and the child list: the copy is in no parent's
     /// list, and it lists the same child nodes, which still name the source as parent.
+    /// Constant time: the list is shared until one of the two changes it.
     TOrnXmlNode(const TOrnXmlNode& other);
+    /// Member-wise, as the copy constructor: afterwards this node lists the children
+    /// of \a other, which it neither owns nor deletes, and no parent's list changes.
     TOrnXmlNode& operator=(const TOrnXmlNode& other);
 
     // The order of the virtual operations below is the class's binary layout:
     // never reorder them, and add new ones only behind the last.
 
-    /// Deletes nothing but the node's own child list.
+    /// Deletes nothing but the node's own child list: neither the children nor the
+    /// entry in the parent's list. Detach the node first while its parent stays in use.
     virtual ~TOrnXmlNode();
     /// 1 for a plain node (2 for an element, 3 for a character data node).
     virtual int type();
     /// "__node__" for a plain node.
     virtual QString name() const;
     /// The first child of the walk children(name, filter) at or after the raw
-    /// position \a index (counted before the filter), or &null. On a plain node
-    /// name and filter do not apply and \a index counts in the child list.
+    /// position \a index (counted before the filter), or &null when there is none,
+    /// \a index is out of range, or this is a data node. On a plain node name and
+    /// filter do not apply and \a index counts in the child list. One index lookup,
+    /// then one filter check per rejected child.
     virtual TOrnXmlNode* child(const QString& name, const TOrnDomFilter& filter, long index);
-    /// child(name, filter, 0): the first child that name and filter admit, or &null.
+    /// child(name, filter, 0): the first child that name and filter admit, or &null
+    /// when none does. The node found still belongs to the tree.
     virtual TOrnXmlNode* findChild(const QString& name, const TOrnDomFilter& filter);
-    /// A null string: a plain node has no attributes.
+    /// A null string, for any \a name: a plain node has no attributes.
     virtual QString attribute(const QString& name) const;
     /// Appends \a child to the child list and returns its position. Does not set
-    /// the child's parent and checks for neither 0 nor duplicates. Constant time.
+    /// the child's parent, takes no ownership, and checks for neither 0 nor
+    /// duplicates. Amortised constant time.
     virtual int addChild(TOrnXmlNode* child);
     /// The texts of the direct character data children joined in document order,
-    /// or a null string when there are none. Deeper levels are not visited.
+    /// or a null string when there are none. Deeper levels are not visited. One pass
+    /// over the child list.
     virtual QString data();
     /// Takes the child that findChild(name, filter) finds out of this node (every
     /// entry of it, keeping an element's index in step) and gives it &null as its
-    /// parent. Returns it, or &null when nothing matches. Destroys nothing.
-    /// Costs one pass over the child list.
+    /// parent. Returns it, or &null when nothing matches. Destroys nothing: the
+    /// detached node keeps its own children, and the caller deletes it (after
+    /// destroyChildren() on it, to free what is below). Costs one pass over the child
+    /// list, and on an element one over its index.
     virtual TOrnXmlNode* detach(const QString& name, const TOrnDomFilter& filter);
-    /// Writes the node's children as XML text; always true. See write().
+    /// Writes the node's children as XML text, without a declaration; always true.
+    /// The library's own node classes are written without recursion, in time linear
+    /// in the size of the subtree; a subclass's override is called for its node.
+    /// See write().
     virtual bool output(QTextStream& stream);
 
     /// The parent, or &null for a node without one; never 0.
@@ -72,6 +91,7 @@ public:
     /// Stores the pointer and nothing else: no child list changes.
     void setParent(TOrnXmlNode* parent);
     /// The number of entries in the child list; a pointer listed twice counts twice.
+    /// Constant time.
     int childCount();
     /// False only for the null node.
     operator bool();
@@ -84,52 +104,74 @@ public:
     /// decoded as UTF-8, whatever its declaration says.
     /// Returns true when the input was a well-formed document and every read of the
     /// device succeeded. On false, the nodes built up to the error stay in the tree.
+    /// The new nodes belong to the caller: free them with destroyChildren(). Linear in
+    /// the input, which is read in blocks of 8192 bytes; after a parse error the rest
+    /// of the device is still read, but not parsed.
     bool read(QIODevice& device);
-    /// As read(QIODevice&); on failure also gives the parser's message and the line
-    /// (from 1) and column (from 0) where it stopped. Any pointer may be 0.
+    /// As read(QIODevice&); on failure also gives the parser's message (or the
+    /// device's error) and the line (from 1) and column (from 0) where it stopped.
+    /// Any pointer may be 0; on success nothing is written through them.
     bool read(QIODevice& device, QString* errorMessage, int* errorLine = nullptr,
               int* errorColumn = nullptr);
     /// Reads from the stream's device, bypassing the stream's decoding; a stream on a
     /// QString gives the rest of that string, as UTF-8. A stream with neither adds
-    /// nothing and returns false.
+    /// nothing and returns false. Otherwise as read(QIODevice&): the same result, and
+    /// the new nodes belong to the caller.
     bool read(QTextStream& stream);
 
     /// Writes "<?xml version='1.0' encoding='utf-8' ?>", a line feed, then this node
     /// as XML text in UTF-8. The bytes go to the stream as Latin-1 characters, so the
     /// stream must use the Latin-1 encoding for the device to receive UTF-8; or use
-    /// write(QIODevice&). Returns true; the stream's state is not looked at.
+    /// write(QIODevice&). Returns true; the stream's state is not looked at. Linear in
+    /// the size of the tree and never recursive, however deep the tree.
     bool write(QTextStream& stream);
     /// Writes the same bytes as write(QTextStream&) on a Latin-1 stream. Returns false
-    /// when the device refused any of them.
+    /// when the device refused any of them, as one not open for writing does. The
+    /// device is neither opened nor closed.
     bool write(QIODevice& device);
     /// Deletes every node below this one (each once, even when listed twice), without
-    /// recursion, and leaves this node without children. Meant for trees in which
-    /// every node has one parent, such as those that read() builds.
+    /// recursion, and leaves this node without children; this node itself stays.
+    /// Meant for trees in which every node has one parent, such as those that read()
+    /// builds: never for a tree whose nodes another tree or a copy still lists. Linear
+    /// in the number of nodes below, with two temporary lists of their addresses.
     void destroyChildren();
 
     /// An iterator at the first child that \a name (a null string: all names) and
-    /// \a filter admit. On an element it walks the children-by-name index; on a plain
-    /// node every child in document order, name and filter not applying.
+    /// \a filter admit, or one equal to endChildren() when there is none. On an
+    /// element it walks the children-by-name index; on a plain node every child in
+    /// document order, name and filter not applying. One index lookup, then one filter
+    /// check per rejected child; the iterator holds a copy of the filter.
     TOrnXmlNodeIterator children(const QString& name, const TOrnDomFilter& filter);
-    /// The end iterator; every iterator at its end equals it.
+    /// The end iterator; every iterator at its end equals it. Costs one small
+    /// allocation, as every iterator does.
     TOrnXmlNodeIterator endChildren();
 
     /// Follows a dotted path of child names, each optionally with conditions in
     /// parentheses ("section.font(size=10)"), preferring at each step the child whose
     /// attribute "platform" is "win32", else the first child without that attribute.
-    /// Returns the node selected, or &null when a step selects nothing or the path is
-    /// empty; never 0.
+    /// A child marked for another platform is never chosen. Returns the node
+    /// selected, which belongs to the tree, or &null when a step selects nothing or
+    /// the path is empty; never 0. Per segment: one regular-expression search, at most
+    /// one filter parse, and a walk over that name's children that ends at the first
+    /// "win32" one.
     TOrnXmlNode* platformChild(const QString& search);
     /// data() of platformChild(search): a null string when nothing is selected.
     QString platformChildData(const QString& search);
 
-    /// The null node, handed out wherever there is no node to give.
+    /// The null node, handed out wherever there is no node to give. It belongs to the
+    /// library: never delete it, and never add children to it.
     static TOrnXmlNode null;
 
 protected:
+    /// Cuts a path segment of platformChild() into a child name and its conditions.
+    /// Compiled once, when the library is loaded; each match keeps its captures to
+    /// itself, so selections may run on several threads for different trees.
     static QRegularExpression sReSearch;
 
+    /// The parent, or 0 when the node was created without one (parent() then gives
+    /// &null). Not owned.
     TOrnXmlNode* mParent;
+    /// The children in document order, not owned; an entry may be 0 or repeated.
     QList<TOrnXmlNode*> mChildren;
 
 private:

@@ -18,29 +18,37 @@ class TOrnXmlNodeIteratorPrivate;
 /// character data node every child reads as the null node.
 ///
 /// The iterator holds positions, not nodes: after the tree changes, reset() it.
-/// It owns neither its node nor any child. Without a node it stands at its end.
+/// It owns neither its node nor any child, only a private record (one allocation per
+/// iterator, copies included) with its own copy of the filter. Without a node it
+/// stands at its end. A step costs constant time plus one filter check per child
+/// passed over.
 class ORNXML_EXPORT TOrnXmlNodeIterator
 {
 public:
-    /// At the first child of \a node that \a name and \a filter admit.
+    /// At the first child of \a node that \a name (a null string: all names) and
+    /// \a filter admit, or at the end when there is none; \a node may be 0.
     TOrnXmlNodeIterator(TOrnXmlNode* node, const QString& name, const TOrnDomFilter& filter);
+    /// The same walk at the same place, with a private record of its own.
     TOrnXmlNodeIterator(const TOrnXmlNodeIterator& other);
     virtual ~TOrnXmlNodeIterator();
 
+    /// Takes over walk and place of \a other; both stay independent.
     TOrnXmlNodeIterator& operator=(const TOrnXmlNodeIterator& other);
 
     /// The child name walked; a null string for all names.
     QString name();
     /// Walks the children of \a name from the start (a null string: all names).
     void setName(const QString& name);
-    /// The node whose children are walked.
+    /// The node whose children are walked, as given (possibly 0).
     TOrnXmlNode* node();
-    /// Walks the children of \a node from the start, keeping name and filter.
+    /// Walks the children of \a node from the start, keeping name and filter; 0 puts
+    /// the iterator at its end.
     virtual void setNode(TOrnXmlNode* node);
 
     /// Iterators at their end are all equal, whatever they walk; others are equal
     /// when they stand at the same place of the same walk, filter included.
     bool operator==(const TOrnXmlNodeIterator& other) const;
+    /// The negation of operator==().
     bool operator!=(const TOrnXmlNodeIterator& other) const;
 
     /// One step forward, then past rejected children; at the end it stays there.
@@ -53,9 +61,10 @@ public:
     TOrnXmlNode* operator*();
     /// The same as operator*().
     TOrnXmlNode* asNode();
-    /// The current child when it is an element (type 2), else 0.
+    /// The current child when it is an element (type 2), else 0 (at the end, too).
     TOrnXmlElement* asElement();
-    /// The current child when it is a character data node (type 3), else 0.
+    /// The current child when it is a character data node (type 3), else 0 (at the
+    /// end, too).
     TOrnXmlData* asData();
 
 protected:
