@@ -35,7 +35,10 @@ public:
         return labels;
     }
 
-    TOrnXmlNode* node(const QString& label) const { return const_cast<TOrnXmlNode*>(mLabels.key(label)); }
+    TOrnXmlNode* node(const QString& label) const
+    {
+        return const_cast<TOrnXmlNode*>(mLabels.key(label));
+    }
 
 private:
     QHash<const TOrnXmlNode*, QString> mLabels;
@@ -58,8 +61,7 @@ class IndexedElement : public TOrnXmlElement
 public:
     explicit IndexedElement(TOrnXmlNode* parent = nullptr, const QString& name = QString())
         : TOrnXmlElement(parent, name)
-    {
-    }
+    {}
 
     QMap<QString, QList<long>> index() const { return mChildIndex; }
 };
