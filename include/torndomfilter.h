@@ -15,7 +15,9 @@ struct TOrnDomFilterItem
 {
     TOrnDomFilterItem() = default;
     /// The condition that attribute \a key holds \a value.
-    TOrnDomFilterItem(const QString& key, const QString& value) : key(key), value(value) {}
+    TOrnDomFilterItem(const QString& itemKey, const QString& itemValue)
+        : key(itemKey), value(itemValue)
+    {}
 
     /// The attribute's name.
     QString key;

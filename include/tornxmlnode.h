@@ -55,10 +55,12 @@ public:
     /// "__node__" for a plain node.
     virtual QString name() const;
     /// The first child of the walk children(name, filter) at or after the raw
-    /// position \a index (counted before the filter), or &null when there is none,
-    /// \a index is out of range, or this is a data node. On a plain node name and
-    /// filter do not apply and \a index counts in the child list. One index lookup,
-    /// then one filter check per rejected child.
+    /// position \a index (counted before the filter), or &null when there is none, when
+    /// \a index is negative, or on a data node. On an element \a index counts in the
+    /// list of the given name (without a name, of the smallest name); past its end the
+    /// result is &null, except that a walk over all names with a filter goes on with the
+    /// next names. On a plain node name and filter do not apply and \a index counts in
+    /// the child list. One index lookup, then one filter check per rejected child.
     virtual TOrnXmlNode* child(const QString& name, const TOrnDomFilter& filter, long index);
     /// child(name, filter, 0): the first child that name and filter admit, or &null
     /// when none does. The node found still belongs to the tree.

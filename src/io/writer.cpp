@@ -87,9 +87,9 @@ struct EscapeTable
 // they were are written as character references: a line feed, carriage return or tab
 // in an attribute value is normalised to a space when read, and a carriage return in
 // text to a line feed. Without these a tree written and read again loses them.
-EscapeTable makeTable(bool attribute)
+constexpr EscapeTable makeTable(bool attribute)
 {
-    EscapeTable table;
+    EscapeTable table{};
     table.replacement[int('&')] = "&amp;";
     table.replacement[int('<')] = "&lt;";
     table.replacement[int('\r')] = "&#13;";
@@ -103,9 +103,10 @@ EscapeTable makeTable(bool attribute)
     return table;
 }
 
-const EscapeTable kNoEscapes;
-const EscapeTable kTextEscapes = makeTable(false);
-const EscapeTable kAttributeEscapes = makeTable(true);
+// Built at compile time: the library does no work of its own when it is loaded.
+constexpr EscapeTable kNoEscapes{};
+constexpr EscapeTable kTextEscapes = makeTable(false);
+constexpr EscapeTable kAttributeEscapes = makeTable(true);
 
 } // namespace
 

@@ -2,12 +2,24 @@
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
 
+namespace {
+
+// Without text to add the result stays what it was, null included: QString's +=
+// would make a null text empty.
+void appendPiece(QString& text, const QString& piece)
+{
+    if (!piece.isEmpty())
+        text += piece;
+}
+
+} // namespace
+
 QString TOrnXmlNode::data()
 {
     QString text;
     for (TOrnXmlNode* child : std::as_const(mChildren))
         if (child && child->type() == 3)
-            text += child->data();
+            appendPiece(text, child->data());
     return text;
 }
 
@@ -22,6 +34,6 @@ QString TOrnXmlElement::data()
         return text;
     for (const long position : entry.value())
         if (position >= 0 && position < long(mChildren.size()))
-            text += mChildren.at(position)->data();
+            appendPiece(text, mChildren.at(position)->data());
     return text;
 }

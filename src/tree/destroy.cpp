@@ -40,6 +40,9 @@ void TOrnXmlNode::destroyChildren()
     if (type() == 2)
         if (auto* element = dynamic_cast<TOrnXmlElement*>(this))
             OrnXmlTreeAccess::index(element).clear();
-    for (TOrnXmlNode* node : doomed)
+    for (TOrnXmlNode* node : doomed) {
+        // A destructor of a caller's subclass may ask for parent(): give it a real node.
+        node->mParent = &null;
         delete node;
+    }
 }

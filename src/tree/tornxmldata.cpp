@@ -32,5 +32,7 @@ QString TOrnXmlData::data()
 
 void TOrnXmlData::append(QString text)
 {
-    mText += text;
+    // QString's += turns a null text into an empty one even for an empty argument.
+    if (!text.isEmpty())
+        mText += text;
 }

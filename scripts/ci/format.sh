@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Every C++ file is formatted as .clang-format says (clang-format 14).
+set -euo pipefail
+# shellcheck source=scripts/common.sh
+source "$(dirname "$0")/../common.sh"
+cd "$ORNXML_ROOT"
+
+scripts/install-deps.sh format
+scripts/check-format.sh
