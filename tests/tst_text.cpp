@@ -85,6 +85,11 @@ void TestText::built_data()
                                           << "" << QString();
     QTest::newRow("element, only elements") << "element"
                                             << "a % b" << QString();
+    // Texts that add nothing leave the result null, as no text at all does.
+    QTest::newRow("plain, only empty texts") << "plain"
+                                             << "# a #" << QString();
+    QTest::newRow("element, only empty texts") << "element"
+                                               << "# a #" << QString();
 
     QTest::newRow("plain, in document order") << "plain"
                                               << "#x a #y % #z" << QStringLiteral("xyz");

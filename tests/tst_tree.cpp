@@ -32,7 +32,12 @@ public:
     explicit Counted(int* deletions, Args&&... args)
         : Base(std::forward<Args>(args)...), mDeletions(deletions)
     {}
-    ~Counted() override { ++*mDeletions; }
+    ~Counted() override
+    {
+        // A destructor may look at its node's parent while destroyChildren() runs.
+        QVERIFY(this->parent()->type() >= 1);
+        ++*mDeletions;
+    }
 
 private:
     int* mDeletions;
@@ -441,6 +446,8 @@ void TreeTest::dataAppend_data()
     QTest::addColumn<QString>("appended");
     QTest::addColumn<QString>("result");
 
+    QTest::newRow("null onto null") << QString() << QString() << QString();
+    QTest::newRow("empty onto null") << QString() << QStringLiteral("") << QString();
     QTest::newRow("null onto text") << QStringLiteral("ab") << QString() << QStringLiteral("ab");
     QTest::newRow("empty onto text")
         << QStringLiteral("ab") << QStringLiteral("") << QStringLiteral("ab");
@@ -464,6 +471,7 @@ void TreeTest::dataAppend()
     QCOMPARE(data.data(), text);
     data.append(appended);
     QCOMPARE(data.data(), result);
+    QCOMPARE(data.data().isNull(), result.isNull());
     QCOMPARE(data.name(), QStringLiteral("__data__"));
     QCOMPARE(data.type(), 3);
     QVERIFY(data.attribute(QStringLiteral("__data__")).isNull());
