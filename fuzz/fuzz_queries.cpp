@@ -1,0 +1,604 @@
+// Filter texts, search texts and a sequence of lookups, detaches, walks, additions
+// and destroyChildren calls, all taken from the input, on a tree built in code. A
+// model of the tree (children in document order, attributes, texts) is kept beside
+// it; after every step each element must agree with it: counts by name, walks by
+// name, and positions in step with document order.
+//
+// Input: a stream of steps, each an opcode byte followed by its operands. Texts are
+// a length byte and that many bytes, taken as UTF-8 or, when the length byte has its
+// top bit set, as raw UTF-16 code units (lone surrogates included).
+
+#include <QMap>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "fuzzutil.h"
+
+namespace {
+
+// The filter's conditions, read back to check parsing.
+class FilterProbe : public TOrnDomFilter
+{
+public:
+    using TOrnDomFilter::TOrnDomFilter;
+    const QList<TOrnDomFilterItem>& items() const { return mItems; }
+};
+
+class Input
+{
+public:
+    Input(const std::uint8_t* data, std::size_t size) : mData(data), mSize(size) {}
+
+    bool atEnd() const { return mPos >= mSize; }
+    std::uint8_t byte() { return mPos < mSize ? mData[mPos++] : 0; }
+    QString text()
+    {
+        const std::uint8_t length = byte();
+        const std::size_t n = std::min<std::size_t>(length & 0x7f, mSize - mPos);
+        const char* start = reinterpret_cast<const char*>(mData + mPos);
+        mPos += n;
+        if (length & 0x80) {
+            QString units;
+            for (std::size_t i = 0; i + 1 < n; i += 2)
+                units.append(
+                    QChar(char16_t(std::uint8_t(start[i]) | std::uint8_t(start[i + 1]) << 8)));
+            return units;
+        }
+        return QString::fromUtf8(start, int(n));
+    }
+
+private:
+    const std::uint8_t* mData;
+    std::size_t mSize;
+    std::size_t mPos = 0;
+};
+
+// A condition piece's key is ASCII letters, digits, "_" or "-" up to the first "=";
+// beyond ASCII the answer depends on Unicode tables, and only the split is checked.
+void checkFilterParse(const QString& text)
+{
+    const FilterProbe parsed(text);
+    const QStringList pieces = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    FUZZ_CHECK(parsed == TOrnDomFilter(pieces));
+
+    QList<TOrnDomFilterItem> expected;
+    bool decidable = true;
+    for (const QString& piece : pieces) {
+        const auto equals = piece.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        const QString key = piece.left(equals);
+        bool isKey = true;
+        for (const QChar c : key) {
+            if (c.unicode() >= 0x80)
+                decidable = false;
+            else if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')))
+                isKey = false;
+        }
+        if (isKey)
+            expected.append(TOrnDomFilterItem(key, piece.mid(equals + 1)));
+    }
+    for (const TOrnDomFilterItem& item : parsed.items()) {
+        FUZZ_CHECK(!item.key.isEmpty());
+        FUZZ_CHECK(!item.value.isNull());
+    }
+    if (!decidable)
+        return;
+    FUZZ_CHECK(parsed.items().size() == expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        FUZZ_CHECK(parsed.items().at(i).key == expected.at(i).key);
+        FUZZ_CHECK(parsed.items().at(i).value == expected.at(i).value);
+    }
+}
+
+class Fixture
+{
+public:
+    Fixture() { build(); }
+    ~Fixture() { mDocument.destroyChildren(); }
+
+    void run(Input& in)
+    {
+        int steps = 0;
+        while (!in.atEnd() && steps++ < 64) {
+            step(in);
+            checkAll();
+        }
+    }
+
+private:
+    struct Walk
+    {
+        QString name;
+        FilterProbe filter;
+    };
+
+    TOrnXmlElement* element(TOrnXmlNode* parent, const QString& name,
+                            const QMap<QString, QString>& attributes = {})
+    {
+        auto* e = new TOrnXmlElement(parent, name);
+        mChildren[parent].push_back(e);
+        mChildren[e];
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+            e->setAttribute(it.key(), it.value());
+            mAttributes[e][it.key()] = it.value();
+        }
+        return e;
+    }
+
+    TOrnXmlData* data(TOrnXmlNode* parent, const QString& text)
+    {
+        auto* d = new TOrnXmlData(parent, text);
+        mChildren[parent].push_back(d);
+        mChildren[d];
+        mTexts[d] = text;
+        return d;
+    }
+
+    TOrnXmlNode* plain(TOrnXmlNode* parent)
+    {
+        auto* p = new TOrnXmlNode(parent);
+        mChildren[parent].push_back(p);
+        mChildren[p];
+        return p;
+    }
+
+    void build()
+    {
+        const QString platform = QStringLiteral("platform");
+        const QString size = QStringLiteral("size");
+        mChildren[&mDocument];
+        TOrnXmlElement* s = element(&mDocument, QStringLiteral("s"));
+        data(s, QStringLiteral("\n "));
+        data(element(s, QStringLiteral("path")), QStringLiteral("p1"));
+        data(element(s, QStringLiteral("path"), {{platform, QStringLiteral("linux")}}),
+             QStringLiteral("p2"));
+        data(element(s, QStringLiteral("path"), {{platform, QStringLiteral("win32")}}),
+             QStringLiteral("p3"));
+        data(element(s, QStringLiteral("font"), {{size, QStringLiteral("10")}}),
+             QStringLiteral("f4"));
+        data(s, QStringLiteral("between"));
+        data(element(s, QStringLiteral("font"),
+                     {{size, QStringLiteral("10")}, {platform, QStringLiteral("win32")}}),
+             QStringLiteral("f5"));
+        element(s, QStringLiteral("font"), {{size, QStringLiteral("12")}});
+        element(s, QStringLiteral("font"),
+                {{size, QStringLiteral("14")}, {platform, QStringLiteral("linux")}});
+        TOrnXmlElement* win =
+            element(s, QStringLiteral("section"), {{platform, QStringLiteral("win32")}});
+        data(element(win, QStringLiteral("item")), QStringLiteral("A"));
+        TOrnXmlElement* general = element(s, QStringLiteral("section"), {{platform, QString()}});
+        data(element(general, QStringLiteral("item"), {{platform, QStringLiteral("win32")}}),
+             QStringLiteral("B"));
+        element(general, QStringLiteral("item"), {{QStringLiteral("id"), QStringLiteral("3")}});
+        element(s, QString::fromUtf8("\xc3\xa4"),
+                {{QString::fromUtf8("k\xc3\xa9"), QStringLiteral("v")}});
+        element(s, QStringLiteral(""));
+        TOrnXmlNode* group = plain(s);
+        element(group, QStringLiteral("item"), {{QStringLiteral("id"), QStringLiteral("1")}});
+        group->addChild(nullptr);
+        mChildren[group].push_back(nullptr);
+        data(group, QStringLiteral("t"));
+
+        mNames = {QString(),
+                  QStringLiteral(""),
+                  QStringLiteral("s"),
+                  QStringLiteral("path"),
+                  QStringLiteral("font"),
+                  QStringLiteral("section"),
+                  QStringLiteral("item"),
+                  QStringLiteral("__data__"),
+                  QStringLiteral("__node__"),
+                  QString::fromUtf8("\xc3\xa4"),
+                  QStringLiteral("missing")};
+        mFilterTexts = {QString(),
+                        QStringLiteral("size=10"),
+                        QStringLiteral("platform=win32"),
+                        QStringLiteral("id=3"),
+                        QStringLiteral("size=10;platform=win32"),
+                        QStringLiteral("id=")};
+    }
+
+    // Every node still in the tree, in document order, the document node first.
+    std::vector<TOrnXmlNode*> liveNodes()
+    {
+        std::vector<TOrnXmlNode*> nodes;
+        std::vector<TOrnXmlNode*> pending{&mDocument};
+        while (!pending.empty()) {
+            TOrnXmlNode* node = pending.back();
+            pending.pop_back();
+            if (std::find(nodes.begin(), nodes.end(), node) != nodes.end())
+                continue; // listed twice by its parent
+            nodes.push_back(node);
+            const std::vector<TOrnXmlNode*>& children = mChildren.at(node);
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                if (*it)
+                    pending.push_back(*it);
+        }
+        return nodes;
+    }
+
+    QString attributeOf(TOrnXmlNode* node, const QString& key)
+    {
+        const auto it = mAttributes.find(node);
+        if (it == mAttributes.end())
+            return QString();
+        return it->second.value(key);
+    }
+
+    bool accepts(const FilterProbe& filter, TOrnXmlNode* node)
+    {
+        for (const TOrnDomFilterItem& item : filter.items()) {
+            const QString value = attributeOf(node, item.key);
+            if (value.isEmpty() || value != item.value)
+                return false;
+        }
+        return true;
+    }
+
+    // The raw walk: what children(name, filter) visits before the filter applies.
+    std::vector<TOrnXmlNode*> rawWalk(TOrnXmlNode* node, const QString& name)
+    {
+        std::vector<TOrnXmlNode*> walk;
+        if (node->isNull())
+            return walk;
+        const std::vector<TOrnXmlNode*>& children = mChildren.at(node);
+        if (node->type() == 2) {
+            QStringList names;
+            for (TOrnXmlNode* child : children)
+                if (!names.contains(child->name()))
+                    names.append(child->name());
+            std::sort(names.begin(), names.end());
+            for (const QString& n : std::as_const(names)) {
+                if (!name.isNull() && n != name)
+                    continue;
+                for (TOrnXmlNode* child : children)
+                    if (child->name() == n)
+                        walk.push_back(child);
+            }
+            return walk;
+        }
+        for (TOrnXmlNode* child : children)
+            if (child)
+                walk.push_back(node->type() == 1 ? child : &TOrnXmlNode::null);
+        return walk;
+    }
+
+    std::vector<TOrnXmlNode*> expectedWalk(TOrnXmlNode* node, const Walk& w)
+    {
+        std::vector<TOrnXmlNode*> walk = rawWalk(node, w.name);
+        if (!node->isNull() && node->type() == 2)
+            walk.erase(std::remove_if(walk.begin(), walk.end(),
+                                      [&](TOrnXmlNode* n) { return !accepts(w.filter, n); }),
+                       walk.end());
+        return walk;
+    }
+
+    TOrnXmlNode* expectedChild(TOrnXmlNode* node, const Walk& w, long index)
+    {
+        if (index < 0 || node->isNull())
+            return &TOrnXmlNode::null;
+        const std::vector<TOrnXmlNode*> raw = rawWalk(node, w.name);
+        if (node->type() != 2) {
+            // The raw position counts entries of the child list, 0 entries included.
+            const std::vector<TOrnXmlNode*>& children = mChildren.at(node);
+            for (std::size_t i = std::size_t(index); i < children.size(); ++i)
+                if (children[i])
+                    return node->type() == 1 ? children[i] : &TOrnXmlNode::null;
+            return &TOrnXmlNode::null;
+        }
+        // On an element the position counts in the list of the first name visited;
+        // past its end only a filter that rejects the null node moves on to later names.
+        if (raw.empty())
+            return &TOrnXmlNode::null;
+        std::size_t firstList = 0;
+        while (firstList < raw.size() && raw[firstList]->name() == raw.front()->name())
+            ++firstList;
+        std::size_t start = std::size_t(index);
+        if (start >= firstList) {
+            if (w.filter.items().isEmpty())
+                return &TOrnXmlNode::null;
+            start = firstList;
+        }
+        for (std::size_t i = start; i < raw.size(); ++i)
+            if (accepts(w.filter, raw[i]))
+                return raw[i];
+        return &TOrnXmlNode::null;
+    }
+
+    std::vector<TOrnXmlNode*> actualWalk(TOrnXmlNode* node, const Walk& w)
+    {
+        std::vector<TOrnXmlNode*> walk;
+        TOrnXmlNodeIterator it = node->children(w.name, w.filter);
+        const TOrnXmlNodeIterator end = node->endChildren();
+        for (; it != end; ++it) {
+            TOrnXmlNode* current = *it;
+            FUZZ_CHECK(current);
+            FUZZ_CHECK(it.asNode() == current);
+            FUZZ_CHECK((it.asElement() != nullptr) == (current->type() == 2));
+            FUZZ_CHECK((it.asData() != nullptr) == (current->type() == 3));
+            walk.push_back(current);
+            FUZZ_CHECK(walk.size() <= 4096);
+        }
+        ++it;
+        FUZZ_CHECK(it == end && *it == &TOrnXmlNode::null);
+        return walk;
+    }
+
+    TOrnXmlNode* expectedPlatformChild(TOrnXmlNode* start, const QString& search)
+    {
+        const QString platform = QStringLiteral("platform");
+        const QString win32 = QStringLiteral("win32");
+        TOrnXmlNode* node = start;
+        for (const QString& segment : search.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+            if (node->isNull())
+                break;
+            Walk w;
+            w.name = segment;
+            const QRegularExpressionMatch m = mSegment.match(segment);
+            if (m.hasMatch()) {
+                w.name = m.captured(1);
+                w.filter.parse(m.captured(2));
+            }
+            TOrnXmlNode* fallback = nullptr;
+            TOrnXmlNode* selected = nullptr;
+            for (TOrnXmlNode* candidate : expectedWalk(node, w)) {
+                const QString value = attributeOf(candidate, platform);
+                if (value.isEmpty() && !fallback)
+                    fallback = candidate;
+                if (value == win32) {
+                    selected = candidate;
+                    break;
+                }
+            }
+            node = selected ? selected : fallback ? fallback : &TOrnXmlNode::null;
+        }
+        return node == start ? &TOrnXmlNode::null : node;
+    }
+
+    // A data node's own text; a plain node's data children; an element's children
+    // named "__data__", elements of that name included, each with its own text content.
+    QString expectedData(TOrnXmlNode* node)
+    {
+        if (node->type() == 3)
+            return mTexts.at(node);
+        QString text;
+        for (TOrnXmlNode* child : mChildren.at(node)) {
+            if (!child)
+                continue;
+            if (node->type() == 1 && child->type() == 3)
+                text += mTexts.at(child);
+            else if (node->type() == 2 && child->name() == QLatin1String("__data__"))
+                text += expectedData(child);
+        }
+        return text;
+    }
+
+    void forget(TOrnXmlNode* root)
+    {
+        std::vector<TOrnXmlNode*> pending{root};
+        while (!pending.empty()) {
+            TOrnXmlNode* node = pending.back();
+            pending.pop_back();
+            auto it = mChildren.find(node);
+            if (it == mChildren.end())
+                continue;
+            for (TOrnXmlNode* child : it->second)
+                if (child)
+                    pending.push_back(child);
+            mChildren.erase(it);
+            mAttributes.erase(node);
+            mTexts.erase(node);
+        }
+    }
+
+    QString name(Input& in)
+    {
+        const std::uint8_t choice = in.byte();
+        if (choice < 0xc0)
+            return mNames.at(choice % mNames.size());
+        return in.text();
+    }
+
+    Walk walk(Input& in)
+    {
+        Walk w;
+        w.name = name(in);
+        const std::uint8_t choice = in.byte();
+        const QString text =
+            choice < 0xc0 ? mFilterTexts.at(choice % mFilterTexts.size()) : in.text();
+        w.filter.parse(text);
+        return w;
+    }
+
+    void step(Input& in)
+    {
+        const std::uint8_t op = in.byte();
+        const std::vector<TOrnXmlNode*> nodes = liveNodes();
+        const std::uint8_t pick = in.byte();
+        // The null node answers queries like any node; it is never changed.
+        const bool pickNull = pick == 0xff;
+        TOrnXmlNode* node = pickNull ? &TOrnXmlNode::null : nodes.at(pick % nodes.size());
+
+        switch (op % 12) {
+        case 0: { // filter text
+            const QString text = in.text();
+            checkFilterParse(text);
+            mFilterTexts.append(text);
+            break;
+        }
+        case 1: { // search text
+            const QString search = in.text();
+            TOrnXmlNode* found = node->platformChild(search);
+            FUZZ_CHECK(found == expectedPlatformChild(node, search));
+            const QString text = node->platformChildData(search);
+            FUZZ_CHECK(found->isNull() ? text.isNull() : text == found->data());
+            break;
+        }
+        case 2: { // child at a raw position
+            const Walk w = walk(in);
+            const long index = long(std::int8_t(in.byte()));
+            FUZZ_CHECK(node->child(w.name, w.filter, index) == expectedChild(node, w, index));
+            break;
+        }
+        case 3: { // findChild
+            const Walk w = walk(in);
+            FUZZ_CHECK(node->findChild(w.name, w.filter) == expectedChild(node, w, 0));
+            break;
+        }
+        case 4: { // a walk, with copies and a reset on the way
+            const Walk w = walk(in);
+            const std::vector<TOrnXmlNode*> expected = expectedWalk(node, w);
+            FUZZ_CHECK(actualWalk(node, w) == expected);
+            TOrnXmlNodeIterator it = node->children(w.name, w.filter);
+            const std::size_t steps = in.byte() % 8;
+            for (std::size_t i = 0; i < steps; ++i)
+                ++it;
+            const TOrnXmlNodeIterator copy = it;
+            FUZZ_CHECK(copy == it);
+            FUZZ_CHECK(*it == (steps < expected.size() ? expected[steps] : &TOrnXmlNode::null));
+            it.reset(true);
+            FUZZ_CHECK(*it == (expected.empty() ? &TOrnXmlNode::null : expected.front()));
+            it.setNode(nullptr);
+            FUZZ_CHECK(it == node->endChildren() && *it == &TOrnXmlNode::null);
+            break;
+        }
+        case 5: { // detach
+            const Walk w = walk(in);
+            TOrnXmlNode* expected = expectedChild(node, w, 0);
+            TOrnXmlNode* detached = node->detach(w.name, w.filter);
+            FUZZ_CHECK(detached == expected);
+            if (detached->isNull())
+                break;
+            FUZZ_CHECK(detached->parent() == &TOrnXmlNode::null);
+            std::vector<TOrnXmlNode*>& list = mChildren.at(node);
+            list.erase(std::remove(list.begin(), list.end(), detached), list.end());
+            forget(detached);
+            detached->destroyChildren();
+            FUZZ_CHECK(detached->childCount() == 0);
+            delete detached;
+            break;
+        }
+        case 6: { // destroyChildren
+            if (pickNull)
+                break;
+            std::vector<TOrnXmlNode*>& list = mChildren.at(node);
+            for (TOrnXmlNode* child : list)
+                if (child)
+                    forget(child);
+            list.clear();
+            node->destroyChildren();
+            break;
+        }
+        case 7: { // a new element
+            if (pickNull)
+                break;
+            QString n = name(in);
+            if (n.isNull())
+                n = QStringLiteral("");
+            element(node, n);
+            break;
+        }
+        case 8: { // an attribute, set or replaced
+            if (pickNull || node->type() != 2)
+                break;
+            const QString key = name(in);
+            const QString value = in.text();
+            static_cast<TOrnXmlElement*>(node)->setAttribute(key, value);
+            mAttributes[node][key] = value;
+            break;
+        }
+        case 9: // a new data node
+            if (!pickNull)
+                data(node, in.text());
+            break;
+        case 10: { // one more entry for a child already listed
+            if (pickNull)
+                break;
+            std::vector<TOrnXmlNode*>& list = mChildren.at(node);
+            TOrnXmlNode* again = list.empty() ? nullptr : list.at(in.byte() % list.size());
+            if (!again)
+                break;
+            node->addChild(again);
+            list.push_back(again);
+            break;
+        }
+        case 11: // a 0 entry, which only a plain node may hold
+            if (!pickNull && node->type() == 1) {
+                node->addChild(nullptr);
+                mChildren.at(node).push_back(nullptr);
+            }
+            break;
+        }
+    }
+
+    void checkAll()
+    {
+        const Walk all;
+        for (TOrnXmlNode* node : liveNodes()) {
+            const std::vector<TOrnXmlNode*>& children = mChildren.at(node);
+            FUZZ_CHECK(node->childCount() == int(children.size()));
+            for (TOrnXmlNode* child : children)
+                FUZZ_CHECK(!child || child->parent() == node);
+            FUZZ_CHECK(actualWalk(node, all) == expectedWalk(node, all));
+            FUZZ_CHECK(node->data() == expectedData(node));
+            if (node->type() != 2)
+                continue;
+            auto* element = static_cast<TOrnXmlElement*>(node);
+            FUZZ_CHECK(element->childCount(QString()) == int(children.size()));
+            QStringList names;
+            for (TOrnXmlNode* child : children)
+                if (!names.contains(child->name()))
+                    names.append(child->name());
+            int sum = 0;
+            for (const QString& n : std::as_const(names)) {
+                Walk byName;
+                byName.name = n;
+                const std::vector<TOrnXmlNode*> walk = actualWalk(node, byName);
+                std::vector<TOrnXmlNode*> inOrder;
+                for (TOrnXmlNode* child : children)
+                    if (child->name() == n)
+                        inOrder.push_back(child);
+                FUZZ_CHECK(walk == inOrder);
+                FUZZ_CHECK(element->childCount(n) == int(inOrder.size()));
+                for (std::size_t i = 0; i < inOrder.size(); ++i)
+                    FUZZ_CHECK(node->child(n, TOrnDomFilter::null(), long(i)) == inOrder[i]);
+                FUZZ_CHECK(node->child(n, TOrnDomFilter::null(), long(inOrder.size()))
+                           == &TOrnXmlNode::null);
+                sum += element->childCount(n);
+            }
+            FUZZ_CHECK(sum == node->childCount());
+            if (!names.contains(QStringLiteral("missing")))
+                FUZZ_CHECK(element->childCount(QStringLiteral("missing")) == 0);
+            for (const auto& [key, value] : mAttributes[node].toStdMap())
+                FUZZ_CHECK(node->attribute(key) == value);
+        }
+        FUZZ_CHECK(TOrnXmlNode::null.childCount() == 0);
+        FUZZ_CHECK(TOrnXmlNode::null.parent() == &TOrnXmlNode::null);
+    }
+
+    FuzzDocument mDocument;
+    std::map<TOrnXmlNode*, std::vector<TOrnXmlNode*>> mChildren;
+    std::map<TOrnXmlNode*, QMap<QString, QString>> mAttributes;
+    std::map<TOrnXmlNode*, QString> mTexts;
+    QStringList mNames;
+    QStringList mFilterTexts;
+    const QRegularExpression mSegment{QStringLiteral("([-_\\w]+)\\(([^)]+)\\)"),
+                                      QRegularExpression::UseUnicodePropertiesOption};
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Input in(data, size);
+    Fixture fixture;
+    fixture.run(in);
+    return 0;
+}

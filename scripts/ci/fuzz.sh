@@ -1,0 +1,65 @@
+#!/bin/sh
+# Builds the libFuzzer targets and runs each for a bounded time; fails on any finding.
+#
+#   scripts/ci/fuzz.sh [build-dir]        (default: build-fuzz in the source tree)
+#
+# FUZZ_SECONDS sets the time per target (default 60). Each target starts from a fresh
+# copy of its seed corpus in a temporary directory, so nothing is written into the
+# repository; a finding is kept there and its path printed. Each target runs as one
+# process with one job (libFuzzer's -jobs would fork and log into the working directory).
+set -eu
+
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+build_dir=${1:-$source_dir/build-fuzz}
+seconds=${FUZZ_SECONDS:-60}
+targets="roundtrip chunks queries"
+
+cmake -S "$source_dir" -B "$build_dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DORNXML_SANITIZE=address,undefined \
+    -DORNXML_BUILD_FUZZERS=ON \
+    -DORNXML_BUILD_TESTS=OFF \
+    -DORNXML_BUILD_TOOLS=OFF \
+    -DORNXML_WARNINGS_AS_ERRORS=ON
+for target in $targets; do
+    cmake --build "$build_dir" --target "fuzz_$target"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ornxml-fuzz.XXXXXX")
+status=0
+summary=""
+for target in $targets; do
+    corpus="$work/$target/corpus"
+    artifacts="$work/$target/artifacts"
+    mkdir -p "$corpus" "$artifacts"
+    cp "$source_dir/fuzz/corpus/$target/"* "$corpus/"
+    log="$work/$target/log"
+    echo "== fuzz_$target: $seconds s"
+    if "$build_dir/fuzz/fuzz_$target" \
+        -dict="$source_dir/fuzz/xml.dict" \
+        -max_total_time="$seconds" \
+        -timeout=25 \
+        -rss_limit_mb=2048 \
+        -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" \
+        "$corpus" >"$log" 2>&1; then
+        result=ok
+    else
+        result=FAILED
+        status=1
+        tail -n 60 "$log"
+        echo "finding kept in $artifacts:"
+        ls "$artifacts"
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+    summary="$summary
+fuzz_$target: $result, ${runs:-?} executions in $seconds s (${speed:-?}/s)"
+done
+
+echo "== fuzz summary$summary"
+if [ "$status" -eq 0 ]; then
+    rm -rf "$work"
+fi
+exit "$status"
