@@ -41,6 +41,26 @@ void print(const char* label, const QString& value)
     std::printf("%s: %s\n", label, value.isNull() ? "(none)" : value.toUtf8().constData());
 }
 
+// The first steps, as the README shows them: read, select, write, free.
+bool firstSteps(const QString& path, QByteArray* written)
+{
+    // [first]
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    TOrnXmlNode document;                // owns nothing: the nodes read() creates are ours
+    const bool ok = document.read(file); // false unless well-formed; the tree is kept anyway
+    const QString dataDir = document.platformChildData(QStringLiteral("app.paths.data"));
+    TOrnXmlNode* font = document.platformChild(QStringLiteral("app.fonts.font(size=10)"));
+    const QString face = font->data(); // font is &TOrnXmlNode::null when nothing fits
+    QBuffer buffer(written);
+    buffer.open(QIODevice::WriteOnly);
+    document.write(buffer);     // UTF-8, with its XML declaration
+    document.destroyChildren(); // frees every node read() created
+    // [first]
+    return ok && !dataDir.isEmpty() && !face.isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -49,6 +69,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: consumer CONFIG.xml\n");
         return 2;
     }
+    QByteArray firstWritten;
+    if (!firstSteps(QString::fromLocal8Bit(argv[1]), &firstWritten))
+        return 1;
+
     QFile file(QString::fromLocal8Bit(argv[1]));
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "consumer: cannot open %s\n", argv[1]);

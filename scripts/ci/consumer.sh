@@ -177,32 +177,38 @@ cmake --install "$build" --prefix "$work/subdir-prefix" >/dev/null
 [[ ! -e $work/subdir-prefix/bin ]] || fail "add_subdirectory: installing the project installed bin/"
 
 # --- The README shows the compiled example --------------------------------------------------
-# A Markdown file that carries the marker below must show, in the code block after it, the
-# lines of examples/consumer.cpp between its two "// [usage]" lines, one indentation removed.
+# A Markdown file that carries a marker "<!-- snippet: examples/consumer.cpp [NAME] -->" must
+# show, in the code block after it, the lines of examples/consumer.cpp between its two
+# "// [NAME]" lines, one indentation removed.
 banner "consumer: usage snippets"
-marker='<!-- snippet: examples/consumer.cpp [usage] -->'
-snippet=$(sed -n '/^ *\/\/ \[usage\]$/,/^ *\/\/ \[usage\]$/p' examples/consumer.cpp |
-    sed '1d;$d' | sed 's/^    //')
-[[ -n "$snippet" ]] || fail "examples/consumer.cpp has no [usage] section"
 shown=0
 for doc in README.md examples/README-section.md; do
-    if [[ ! -f $doc ]] || ! grep -qxF "$marker" "$doc"; then
-        continue
-    fi
-    block=$(awk -v marker="$marker" '
-        $0 == marker { seen = 1; next }
-        seen && !open && $0 == "```cpp" { open = 1; next }
-        open && $0 == "```" { exit }
-        open { print }' "$doc")
-    if [[ "$block" == "$snippet" ]]; then
-        echo "consumer: $doc shows the [usage] section of examples/consumer.cpp"
-        shown=$((shown + 1))
-    else
-        fail "$doc: the snippet differs from examples/consumer.cpp's [usage] section"
-        diff -u <(echo "$snippet") <(echo "$block") || true
-    fi
+    [[ -f $doc ]] || continue
+    while IFS= read -r name; do
+        marker="<!-- snippet: examples/consumer.cpp [$name] -->"
+        snippet=$(awk -v tag="// [$name]" '
+            { line = $0; sub(/^ +/, "", line) }
+            line == tag { inside = !inside; next }
+            inside { sub(/^    /, ""); print }' examples/consumer.cpp)
+        if [[ -z "$snippet" ]]; then
+            fail "$doc: examples/consumer.cpp has no [$name] section"
+            continue
+        fi
+        block=$(awk -v marker="$marker" '
+            $0 == marker { seen = 1; next }
+            seen && !open && $0 == "```cpp" { open = 1; next }
+            open && $0 == "```" { exit }
+            open { print }' "$doc")
+        if [[ "$block" == "$snippet" ]]; then
+            echo "consumer: $doc shows the [$name] section of examples/consumer.cpp"
+            shown=$((shown + 1))
+        else
+            fail "$doc: the snippet differs from examples/consumer.cpp's [$name] section"
+            diff -u <(echo "$snippet") <(echo "$block") || true
+        fi
+    done < <(sed -n 's/^<!-- snippet: examples\/consumer\.cpp \[\(.*\)\] -->$/\1/p' "$doc")
 done
-[[ $shown -gt 0 ]] || fail "no README shows examples/consumer.cpp's [usage] section"
+[[ $shown -gt 0 ]] || fail "no README shows a section of examples/consumer.cpp"
 
 if [[ $failures -gt 0 ]]; then
     echo "consumer: $failures check(s) failed" >&2
