@@ -2,12 +2,16 @@
 #include <QByteArray>
 #include <QHash>
 #include <QIODevice>
+#include <QList>
+#include <QMap>
 #include <QTextStream>
 
 #include <expat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tornxmldata.h"
 #include "tornxmlelement.h"
@@ -17,6 +21,230 @@
 namespace {
 
 constexpr int kBlockSize = 8192;
+
+// QString::fromUtf8 drops a leading byte-order mark, but inside a document U+FEFF
+// is a character like any other: a text or value that starts with it keeps it.
+QString textFromUtf8(const char* utf8, qsizetype size)
+{
+    QString text;
+    while (size >= 3 && std::memcmp(utf8, "\xEF\xBB\xBF", 3) == 0) {
+        text.append(QChar(0xFEFF));
+        utf8 += 3;
+        size -= 3;
+    }
+    return text + QString::fromUtf8(utf8, int(size));
+}
+
+// For the caches below: a few multiplications a word, where a hash a byte would cost
+// more than the conversion it saves.
+std::uint64_t hashBytes(const char* bytes, std::size_t size)
+{
+    std::uint64_t hash = (size + 1) * 0x9E3779B97F4A7C15ull;
+    for (; size >= 8; bytes += 8, size -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        tail |= std::uint64_t(std::uint8_t(bytes[i])) << (8 * i);
+    hash = (hash ^ tail) * 0x94D049BB133111EBull;
+    return hash ^ (hash >> 29);
+}
+
+// Short texts and values repeat heavily: the indentation between elements, "true",
+// small numbers, type names. A small direct-mapped cache hands out one shared QString
+// per value seen lately, so a repeat costs a comparison instead of a conversion and an
+// allocation, and the tree holds that text once.
+class ShortTextCache
+{
+public:
+    static constexpr std::size_t kMaxBytes = 15;
+
+    explicit ShortTextCache(std::size_t size) : mSlots(size) {}
+    void resize(std::size_t size) { mSlots = std::vector<Slot>(size); }
+
+    QString text(const char* utf8, std::size_t size)
+    {
+        if (size > kMaxBytes)
+            return textFromUtf8(utf8, qsizetype(size));
+        Slot& slot = mSlots[hashBytes(utf8, size) % mSlots.size()];
+        if (!slot.used || slot.size != size || std::memcmp(slot.bytes, utf8, size) != 0) {
+            slot.text = textFromUtf8(utf8, qsizetype(size));
+            slot.used = true;
+            slot.size = std::uint8_t(size);
+            std::memcpy(slot.bytes, utf8, size);
+        }
+        return slot.text;
+    }
+
+private:
+    struct Slot
+    {
+        QString text;
+        bool used = false;
+        std::uint8_t size = 0;
+        char bytes[kMaxBytes];
+    };
+    std::vector<Slot> mSlots;
+};
+
+using ChildIndex = QMap<QString, QList<long>>;
+
+// Elements of one kind tend to have children of the same names in the same order (a
+// leaf holding its text, an entry holding a key and a value), hence equal indexes.
+// Elements whose children bear the same sequence of names share one index (QMap is
+// implicitly shared: a later addChild or detach on one of them gives it its own)
+// instead of each allocating a map, its entries and its position lists.
+class ChildIndexCache
+{
+public:
+    static constexpr std::size_t kMaxChildren = 16;
+
+    explicit ChildIndexCache(std::size_t size) : mSlots(size) {}
+    void resize(std::size_t size) { mSlots = std::vector<Slot>(size); }
+
+    // names[i] is the name of child i; within one read a name's characters have one
+    // address, so the addresses identify the names.
+    ChildIndex index(const QString* const* names, std::size_t count)
+    {
+        if (count > kMaxChildren)
+            return build(names, count);
+        std::uintptr_t hash = count;
+        for (std::size_t i = 0; i < count; ++i)
+            hash = (hash ^ reinterpret_cast<std::uintptr_t>(names[i]->constData()))
+                   * 0x9E3779B97F4A7C15ull;
+        Slot& slot = mSlots[(hash >> 20) % mSlots.size()];
+        bool same = slot.count == count;
+        for (std::size_t i = 0; same && i < count; ++i)
+            same = slot.names[i] == names[i]->constData();
+        if (!same) {
+            slot.index = build(names, count);
+            slot.count = count;
+            for (std::size_t i = 0; i < count; ++i)
+                slot.names[i] = names[i]->constData();
+        }
+        return slot.index;
+    }
+
+private:
+    ChildIndex build(const QString* const* names, std::size_t count)
+    {
+        ChildIndex index;
+        if (count > kMaxChildren) {
+            for (std::size_t i = 0; i < count; ++i)
+                index[*names[i]].append(long(i));
+            return index;
+        }
+        // Few children: group them by name first, so that each name costs one insertion
+        // and its position list comes whole, often from the shared ones.
+        const QString* distinct[kMaxChildren];
+        long positions[kMaxChildren][kMaxChildren];
+        std::size_t sizes[kMaxChildren];
+        std::size_t groups = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t g = 0;
+            while (g < groups && distinct[g]->constData() != names[i]->constData())
+                ++g;
+            if (g == groups) {
+                distinct[groups] = names[i];
+                sizes[groups++] = 0;
+            }
+            positions[g][sizes[g]++] = long(i);
+        }
+        for (std::size_t g = 0; g < groups; ++g)
+            index.insert(*distinct[g], positionList(positions[g], sizes[g]));
+        return index;
+    }
+
+    // Position lists of few children are mostly one position, or every second one
+    // from the first or the second child (elements between runs of whitespace), or all
+    // of them: those are shared too.
+    QList<long> positionList(const long* positions, std::size_t size)
+    {
+        const long first = positions[0];
+        const long step = size > 1 ? positions[1] - first : 0;
+        std::size_t kind = 0;
+        if (size == 1)
+            kind = 1;
+        else if (step == 2 && first < 2)
+            kind = 2 + std::size_t(first);
+        else if (step == 1 && first == 0)
+            kind = 4;
+        for (std::size_t i = 2; kind && i < size; ++i)
+            if (positions[i] - positions[i - 1] != step)
+                kind = 0;
+        if (!kind)
+            return QList<long>(positions, positions + size);
+        QList<long>& shared = mPositionLists[kind - 1][size == 1 ? std::size_t(first) : size - 1];
+        if (shared.isEmpty())
+            shared = QList<long>(positions, positions + size);
+        return shared;
+    }
+
+    struct Slot
+    {
+        std::size_t count = 0; // 0: empty, as no element is cached without children
+        const QChar* names[kMaxChildren];
+        ChildIndex index;
+    };
+    std::vector<Slot> mSlots;
+    // [kind - 1][the one position, or size - 1]
+    QList<long> mPositionLists[4][kMaxChildren];
+};
+
+// Elements of one kind often carry the same attributes with the same values (a type, a
+// flag, a platform); such elements share one attribute map, built once, as they share
+// their indexes.
+class AttributeCache
+{
+public:
+    static constexpr std::size_t kMaxBytes = 48;
+
+    explicit AttributeCache(std::size_t size) : mSlots(size) {}
+    void resize(std::size_t size) { mSlots = std::vector<Slot>(size); }
+
+    // The map cached for these attributes, or null after which store() is to be called
+    // with the map built for them.
+    const QMap<QString, QString>* find(const XML_Char** atts)
+    {
+        mKeySize = 0;
+        mSlot = nullptr;
+        for (const XML_Char** att = atts; *att; ++att) {
+            const std::size_t size = std::strlen(*att) + 1; // with its zero, as a separator
+            if (mKeySize + size > kMaxBytes)
+                return nullptr;
+            std::memcpy(mKey + mKeySize, *att, size);
+            mKeySize += size;
+        }
+        mSlot = &mSlots[hashBytes(mKey, mKeySize) % mSlots.size()];
+        if (mSlot->size == mKeySize && std::memcmp(mSlot->key, mKey, mKeySize) == 0)
+            return &mSlot->attributes;
+        return nullptr;
+    }
+
+    void store(const QMap<QString, QString>& attributes)
+    {
+        if (!mSlot)
+            return;
+        mSlot->attributes = attributes;
+        mSlot->size = mKeySize;
+        std::memcpy(mSlot->key, mKey, mKeySize);
+    }
+
+private:
+    struct Slot
+    {
+        std::size_t size = 0; // 0: empty, as elements without attributes are not cached
+        char key[kMaxBytes];
+        QMap<QString, QString> attributes;
+    };
+    std::vector<Slot> mSlots;
+    Slot* mSlot = nullptr;
+    char mKey[kMaxBytes];
+    std::size_t mKeySize = 0;
+};
 
 struct ReadContext
 {
@@ -32,32 +260,75 @@ struct ReadContext
     bool textPending = false;
 
     // Names repeat heavily in a document; one shared QString per distinct name costs
-    // one conversion and lets every element and attribute of that name share it.
+    // one conversion and lets every element and attribute of that name share it. The
+    // name of data nodes is among them, so equal names always share their characters.
     QHash<QByteArray, QString> names;
+    const QString dataName = QStringLiteral("__data__");
+    // In front of it, the names met lately, found without QHash's hashing.
+    static constexpr std::size_t kMaxNameBytes = 30;
+    struct NameSlot
+    {
+        QString name;
+        std::size_t size = kMaxNameBytes + 1; // matches no name: empty
+        char bytes[kMaxNameBytes];
+    };
+    std::vector<NameSlot> nameSlots = std::vector<NameSlot>(61);
+
+    // The node read() was called on receives its document element through its own
+    // (virtual) addChild. Below it, the children of each open element are gathered
+    // here and handed over when the element ends: one allocation of the exact size
+    // for the child list, and an index built once, from names already known.
+    TOrnXmlNode* root = nullptr;
+    struct Open
+    {
+        TOrnXmlElement* element;
+        std::size_t firstChild;
+    };
+    std::vector<Open> open;
+    std::vector<TOrnXmlNode*> children;
+    std::vector<const QString*> childNames;
+
+    // Small at first, so that reading a small document stays cheap; a document that
+    // turns out large gets room for more distinct values and shapes.
+    ShortTextCache texts{61};
+    ChildIndexCache indexes{31};
+    AttributeCache attributes{31};
+    std::size_t elements = 0;
+
+    explicit ReadContext(TOrnXmlNode* node) : current(node), root(node)
+    {
+        names.insert(QByteArrayLiteral("__data__"), dataName);
+    }
 };
 
-// QString::fromUtf8 drops a leading byte-order mark, but inside a document U+FEFF
-// is a character like any other: a text or value that starts with it keeps it.
-QString textFromUtf8(const char* utf8, qsizetype size)
+const QString& sharedName(ReadContext* context, const char* utf8)
 {
-    QString text;
-    while (size >= 3 && std::memcmp(utf8, "\xEF\xBB\xBF", 3) == 0) {
-        text.append(QChar(0xFEFF));
-        utf8 += 3;
-        size -= 3;
+    const std::size_t size = std::strlen(utf8);
+    ReadContext::NameSlot* slot = nullptr;
+    if (size <= ReadContext::kMaxNameBytes) {
+        slot = &context->nameSlots[hashBytes(utf8, size) % context->nameSlots.size()];
+        if (slot->size == size && std::memcmp(slot->bytes, utf8, size) == 0)
+            return slot->name;
     }
-    return text + QString::fromUtf8(utf8, int(size));
+    const QByteArray key = QByteArray::fromRawData(utf8, int(size));
+    auto it = context->names.constFind(key);
+    if (it == context->names.constEnd())
+        it = context->names.insert(QByteArray(utf8, int(size)), QString::fromUtf8(utf8, int(size)));
+    if (!slot)
+        return it.value();
+    // A copy shares the characters, and so keeps the identity that the index cache
+    // relies on.
+    slot->name = it.value();
+    slot->size = size;
+    std::memcpy(slot->bytes, utf8, size);
+    return slot->name;
 }
 
-QString sharedName(ReadContext* context, const char* utf8)
+void addChild(ReadContext* context, TOrnXmlNode* child, const QString* name)
 {
-    const QByteArray key = QByteArray::fromRawData(utf8, int(qstrlen(utf8)));
-    auto it = context->names.constFind(key);
-    if (it != context->names.constEnd())
-        return it.value();
-    const QString name = QString::fromUtf8(key.constData(), key.size());
-    context->names.insert(QByteArray(key.constData(), key.size()), name);
-    return name;
+    child->setParent(context->current);
+    context->children.push_back(child);
+    context->childNames.push_back(name);
 }
 
 void flushText(ReadContext* context)
@@ -65,23 +336,64 @@ void flushText(ReadContext* context)
     if (!context->textPending)
         return;
     const QString text =
-        textFromUtf8(context->pendingText.data(), qsizetype(context->pendingText.size()));
-    if (context->currentData)
+        context->texts.text(context->pendingText.data(), context->pendingText.size());
+    if (context->currentData) {
         context->currentData->append(text);
-    else
-        context->currentData = new TOrnXmlData(context->current, text);
+    } else if (context->open.empty()) {
+        context->currentData = new TOrnXmlData(context->root, text);
+    } else {
+        context->currentData = new TOrnXmlData(nullptr, text);
+        addChild(context, context->currentData, &context->dataName);
+    }
     context->pendingText.clear();
     context->textPending = false;
+}
+
+void closeElement(ReadContext* context)
+{
+    const ReadContext::Open open = context->open.back();
+    context->open.pop_back();
+    const std::size_t count = context->children.size() - open.firstChild;
+    if (count > 0) {
+        const auto first = context->children.cbegin() + std::ptrdiff_t(open.firstChild);
+        OrnXmlTreeAccess::children(open.element) =
+            QList<TOrnXmlNode*>(first, context->children.cend());
+        OrnXmlTreeAccess::index(open.element) =
+            context->indexes.index(context->childNames.data() + open.firstChild, count);
+        context->children.resize(open.firstChild);
+        context->childNames.resize(open.firstChild);
+    }
+    context->current = context->open.empty() ? context->root : context->open.back().element;
 }
 
 void XMLCALL readStartElement(void* userData, const XML_Char* name, const XML_Char** atts)
 {
     auto* context = static_cast<ReadContext*>(userData);
     flushText(context);
-    auto* element = new TOrnXmlElement(context->current, sharedName(context, name));
-    for (const XML_Char** att = atts; att[0]; att += 2)
-        element->setAttribute(sharedName(context, att[0]),
-                              textFromUtf8(att[1], qsizetype(qstrlen(att[1]))));
+    TOrnXmlElement* element;
+    if (context->open.empty()) {
+        element = new TOrnXmlElement(context->root, sharedName(context, name));
+    } else {
+        element = new TOrnXmlElement(nullptr, sharedName(context, name));
+        addChild(context, element, &OrnXmlTreeAccess::elementName(element));
+    }
+    if (atts[0]) {
+        if (const QMap<QString, QString>* cached = context->attributes.find(atts)) {
+            OrnXmlTreeAccess::attributes(element) = *cached;
+        } else {
+            for (const XML_Char** att = atts; att[0]; att += 2)
+                element->setAttribute(sharedName(context, att[0]),
+                                      context->texts.text(att[1], std::strlen(att[1])));
+            context->attributes.store(OrnXmlTreeAccess::attributes(element));
+        }
+    }
+    context->open.push_back({element, context->children.size()});
+    if (++context->elements == 4096) {
+        context->texts.resize(1021);
+        context->indexes.resize(509);
+        context->attributes.resize(1021);
+        context->nameSlots = std::vector<ReadContext::NameSlot>(251);
+    }
     context->current = element;
     context->currentData = nullptr;
 }
@@ -90,7 +402,7 @@ void XMLCALL readEndElement(void* userData, const XML_Char*)
 {
     auto* context = static_cast<ReadContext*>(userData);
     flushText(context);
-    context->current = context->current->parent();
+    closeElement(context);
     context->currentData = nullptr;
 }
 
@@ -110,14 +422,13 @@ struct ParseError
 
 bool readDocument(TOrnXmlNode* node, QIODevice& device, ParseError* error)
 {
-    ReadContext context;
+    ReadContext context(node);
     context.parser = XML_ParserCreate("utf-8");
     if (!context.parser) {
         if (error)
             error->message = QStringLiteral("out of memory");
         return false;
     }
-    context.current = node;
     XML_SetUserData(context.parser, &context);
     XML_SetElementHandler(context.parser, readStartElement, readEndElement);
     XML_SetCharacterDataHandler(context.parser, readCharacterData);
@@ -151,6 +462,9 @@ bool readDocument(TOrnXmlNode* node, QIODevice& device, ParseError* error)
     if (wellFormed && XML_Parse(context.parser, buffer, 0, XML_TRUE) == XML_STATUS_ERROR)
         wellFormed = false;
     flushText(&context);
+    // Elements left open by an error keep what they were given up to it.
+    while (!context.open.empty())
+        closeElement(&context);
 
     if (error && (deviceFailed || !wellFormed)) {
         // A failed device is the cause of whatever the parser then says about the

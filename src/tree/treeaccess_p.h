@@ -19,6 +19,10 @@ struct OrnXmlTreeAccess
     {
         return element->mAttributes;
     }
+    static QMap<QString, QString>& attributes(TOrnXmlElement* element)
+    {
+        return element->mAttributes;
+    }
     static const QString& elementName(const TOrnXmlElement* element) { return element->mName; }
     static const QString& text(const TOrnXmlData* data) { return data->mText; }
     static QString& text(TOrnXmlData* data) { return data->mText; }
