@@ -67,7 +67,6 @@ protected:
     QString mName;
 
 private:
-    friend class TOrnXmlNodeIterator;
     friend struct OrnXmlTreeAccess;
 };
 

@@ -177,7 +177,6 @@ protected:
     QList<TOrnXmlNode*> mChildren;
 
 private:
-    friend class TOrnXmlNodeIterator;
     friend struct OrnXmlTreeAccess;
 };
 

@@ -234,7 +234,7 @@ void OrnXmlWriter::walk(TOrnXmlNode* root, const QString* closeName)
             break;
         }
         case Kind::Data:
-            append(OrnXmlTreeAccess::text(static_cast<TOrnXmlData*>(child)), Escape::Text);
+            writeData(static_cast<TOrnXmlData*>(child));
             break;
         case Kind::Plain:
             stack.push_back({&OrnXmlTreeAccess::children(child), 0, nullptr});

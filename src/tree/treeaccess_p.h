@@ -10,7 +10,6 @@
 struct OrnXmlTreeAccess
 {
     static QList<TOrnXmlNode*>& children(TOrnXmlNode* node) { return node->mChildren; }
-    static TOrnXmlNode* rawParent(const TOrnXmlNode* node) { return node->mParent; }
     static QMap<QString, QList<long>>& index(TOrnXmlElement* element)
     {
         return element->mChildIndex;
