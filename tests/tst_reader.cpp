@@ -65,7 +65,8 @@ QString outlineOf(TOrnXmlNode* node, TOrnXmlNode* parent)
         if (!attributes.isEmpty()) {
             QStringList pairs;
             for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
-                pairs << it.key() + QLatin1Char('=') + it.value();
+                pairs << it.key() + QLatin1Char('=')
+                             + (it.value().isNull() ? QStringLiteral("<null>") : it.value());
             out += QLatin1Char('[') + pairs.join(QLatin1Char(',')) + QLatin1Char(']');
         }
         QMap<QString, QList<long>> expected;
@@ -102,6 +103,18 @@ QList<ReaderCase> readerCases()
     const QByteArray manyLines = QByteArray("line\r\n").repeated(3000);
     const QByteArray manyRefs = QByteArray("&amp;&#x263A;").repeated(3000);
     const QString manyRefsText = QStringLiteral("&\u263a").repeated(3000);
+    // Many values of one length, each twice in a row, so that some meet in one slot of
+    // whatever the reader keeps of what it has just read.
+    QByteArray manyShapes = "<r>";
+    QStringList manyShapesOutline;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray n = QByteArray::number(100 + i);
+        const QByteArray element = "<e" + n + " v='" + n + "'><c" + n + "/>" + n + "</e" + n + ">";
+        manyShapes += element + element;
+        const QString outline = QStringLiteral("e%1[v=%1](c%1 \"%1\")").arg(100 + i);
+        manyShapesOutline << outline << outline;
+    }
+    manyShapes += "</r>";
 
     return {
         // Nothing to read
@@ -125,6 +138,20 @@ QList<ReaderCase> readerCases()
          QStringLiteral("p:a[xmlns:p=u]"), true},
         {"default namespace as an attribute", "<a xmlns='u'><b/></a>",
          QStringLiteral("a[xmlns=u](b)"), true},
+        // Elements of one shape, met once, twice and more, between others
+        {"repeated attributes and child names",
+         "<r><a x='1'><b/>t</a><a x='1'><b/>t</a><c x='1' y=''/><a x='1'><b/>t</a>"
+         "<a x='1'><b/>t<b/></a><a x='2'>t<b/></a><a x='1'><b/>t</a></r>",
+         QStringLiteral("r(a[x=1](b \"t\") a[x=1](b \"t\") c[x=1,y=] a[x=1](b \"t\") "
+                        "a[x=1](b \"t\" b) a[x=2](\"t\" b) a[x=1](b \"t\"))"),
+         true},
+        {"many shapes of one size", manyShapes,
+         QStringLiteral("r(%1)").arg(manyShapesOutline.join(QLatin1Char(' '))), true},
+        {"repeated short texts and values",
+         "<r v='ab'>ab<a v='ab'>ab</a>ab<a v='abc'>ab</a>ab<a v='ab'>abc</a>ab</r>",
+         QStringLiteral("r[v=ab](\"ab\" a[v=ab](\"ab\") \"ab\" a[v=abc](\"ab\") \"ab\" "
+                        "a[v=ab](\"abc\") \"ab\")"),
+         true},
         // Text runs
         {"text around a child", "<a>x<b>y</b>z</a>", QStringLiteral("a(\"x\" b(\"y\") \"z\")"),
          true},
@@ -221,6 +248,7 @@ private slots:
     void readStream();
     void readAppends();
     void readIntoElement();
+    void repeatedShapesStayIndependent();
 };
 
 void ReaderTest::read_data()
@@ -490,6 +518,43 @@ void ReaderTest::readIntoElement()
     QCOMPARE(Peek::index(&root).value(QStringLiteral("a")), (QList<long>{1, 2}));
     QCOMPARE(outlineOf(&root, &TOrnXmlNode::null), QStringLiteral("root(\"pre\" a(b) a)"));
     root.destroyChildren();
+}
+
+// Elements of one shape read in a row may share their attribute maps and indexes; a
+// change to one of them must leave the others as they were read.
+void ReaderTest::repeatedShapesStayIndependent()
+{
+    DocumentNode doc;
+    QByteArray xml = "<r>";
+    for (int i = 0; i < 6; ++i)
+        xml += "<a k='v' n='1'><b>x</b><c/></a>";
+    xml += "</r>";
+    QVERIFY(readInto(doc, xml));
+    auto* r = static_cast<TOrnXmlElement*>(Peek::children(&doc).at(0));
+    QList<TOrnXmlElement*> as;
+    for (TOrnXmlNode* child : Peek::children(r))
+        as << static_cast<TOrnXmlElement*>(child);
+    QCOMPARE(as.size(), 6);
+
+    as[1]->setAttribute(QStringLiteral("k"), QStringLiteral("changed"));
+    as[2]->addChild(new TOrnXmlElement(nullptr, QStringLiteral("b")));
+    TOrnXmlNode* detached = as[3]->detach(QStringLiteral("b"), TOrnDomFilter::null());
+    QVERIFY(detached && !detached->isNull());
+    detached->destroyChildren();
+    delete detached;
+
+    const QString plain = QStringLiteral("a[k=v,n=1](b(\"x\") c)");
+    QCOMPARE(outlineOf(as[0], r), plain);
+    QCOMPARE(outlineOf(as[1], r), QStringLiteral("a[k=changed,n=1](b(\"x\") c)"));
+    QCOMPARE(outlineOf(as[2], r), QStringLiteral("a[k=v,n=1](b(\"x\") c ^b)"));
+    QCOMPARE(outlineOf(as[3], r), QStringLiteral("a[k=v,n=1](c)"));
+    QCOMPARE(outlineOf(as[4], r), plain);
+    QCOMPARE(outlineOf(as[5], r), plain);
+    QCOMPARE(as[2]->childCount(QStringLiteral("b")), 2);
+    QCOMPARE(as[4]->childCount(QStringLiteral("b")), 1);
+    QCOMPARE(as[3]->childCount(QStringLiteral("b")), 0);
+    QCOMPARE(as[5]->attribute(QStringLiteral("k")), QStringLiteral("v"));
+    doc.destroyChildren();
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)

@@ -8,8 +8,11 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@ constexpr int kBlockSize = 8192;
 // is a character like any other: a text or value that starts with it keeps it.
 QString textFromUtf8(const char* utf8, qsizetype size)
 {
+    if (size < 3 || std::memcmp(utf8, "\xEF\xBB\xBF", 3) != 0)
+        return QString::fromUtf8(utf8, int(size));
     QString text;
     while (size >= 3 && std::memcmp(utf8, "\xEF\xBB\xBF", 3) == 0) {
         text.append(QChar(0xFEFF));
@@ -46,11 +51,79 @@ std::uint64_t hashBytes(const char* bytes, std::size_t size)
         hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
         hash ^= hash >> 31;
     }
+    // The last 1 to 7 bytes as two loads that may overlap, instead of a loop a byte.
     std::uint64_t tail = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        tail |= std::uint64_t(std::uint8_t(bytes[i])) << (8 * i);
+    if (size >= 4) {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + size - 4, 4);
+        tail = (std::uint64_t(last) << 32) | first;
+    } else if (size > 0) {
+        tail = std::uint64_t(std::uint8_t(bytes[0]))
+               | std::uint64_t(std::uint8_t(bytes[size / 2])) << 8
+               | std::uint64_t(std::uint8_t(bytes[size - 1])) << 16;
+    }
     hash = (hash ^ tail) * 0x94D049BB133111EBull;
     return hash ^ (hash >> 29);
+}
+
+// The caches are direct-mapped with a power of two of slots: a mask instead of a
+// division on every lookup. Each caches what it has seen twice in a row in one slot: a
+// value met once (an id, a one-off attribute set) costs no reference counting and leaves
+// the slot's value in place for the next repeat.
+constexpr std::size_t slotCount(std::size_t log2)
+{
+    return std::size_t(1) << log2;
+}
+
+// A map built from entries already in ascending key order: each goes in at the end with
+// one comparison, where insert() would search the map for its place first. With Qt 6 the
+// map is built as the std::map that QMap wraps, so values are moved in, not copied.
+template <class T> class SortedMapBuilder
+{
+public:
+    void append(const QString& key, T value)
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        mMap.emplace_hint(mMap.end(), key, std::move(value));
+#else
+        mMap.insert(mMap.constEnd(), key, value);
+#endif
+    }
+    QMap<QString, T> take()
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        return QMap<QString, T>(std::move(mMap));
+#else
+        return std::move(mMap);
+#endif
+    }
+
+private:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    std::map<QString, T> mMap;
+#else
+    QMap<QString, T> mMap;
+#endif
+};
+
+// Puts order[0..count) in the ascending order of the names nameOf gives, QString's
+// ordering as QMap's keys have it. Mostly a few items: sorted by insertion.
+template <class NameOf> void sortByName(std::size_t* order, std::size_t count, NameOf nameOf)
+{
+    const auto less = [&nameOf](std::size_t a, std::size_t b) { return nameOf(a) < nameOf(b); };
+    if (count > 8) {
+        std::sort(order, order + count, less);
+        return;
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::size_t item = order[i];
+        std::size_t j = i;
+        for (; j > 0 && less(item, order[j - 1]); --j)
+            order[j] = order[j - 1];
+        order[j] = item;
+    }
 }
 
 // Short texts and values repeat heavily: the indentation between elements, "true",
@@ -69,22 +142,26 @@ public:
     {
         if (size > kMaxBytes)
             return textFromUtf8(utf8, qsizetype(size));
-        Slot& slot = mSlots[hashBytes(utf8, size) % mSlots.size()];
-        if (!slot.used || slot.size != size || std::memcmp(slot.bytes, utf8, size) != 0) {
-            slot.text = textFromUtf8(utf8, qsizetype(size));
-            slot.used = true;
-            slot.size = std::uint8_t(size);
-            std::memcpy(slot.bytes, utf8, size);
+        Slot& slot = mSlots[hashBytes(utf8, size) & (mSlots.size() - 1)];
+        if (slot.size == size && std::memcmp(slot.bytes, utf8, size) == 0) {
+            if (!slot.cached) {
+                slot.text = textFromUtf8(utf8, qsizetype(size));
+                slot.cached = true;
+            }
+            return slot.text;
         }
-        return slot.text;
+        slot.cached = false;
+        slot.size = std::uint8_t(size);
+        std::memcpy(slot.bytes, utf8, size);
+        return textFromUtf8(utf8, qsizetype(size));
     }
 
 private:
     struct Slot
     {
-        QString text;
-        bool used = false;
-        std::uint8_t size = 0;
+        QString text; // the text of bytes when cached, else left from an earlier one
+        bool cached = false;
+        std::uint8_t size = kMaxBytes + 1; // matches no text: empty
         char bytes[kMaxBytes];
     };
     std::vector<Slot> mSlots;
@@ -115,24 +192,30 @@ public:
         for (std::size_t i = 0; i < count; ++i)
             hash = (hash ^ reinterpret_cast<std::uintptr_t>(names[i]->constData()))
                    * 0x9E3779B97F4A7C15ull;
-        Slot& slot = mSlots[(hash >> 20) % mSlots.size()];
+        // The high bits of the product depend on every name.
+        Slot& slot = mSlots[(hash >> 32) & (mSlots.size() - 1)];
         bool same = slot.count == count;
         for (std::size_t i = 0; same && i < count; ++i)
             same = slot.names[i] == names[i]->constData();
-        if (!same) {
-            slot.index = build(names, count);
-            slot.count = count;
-            for (std::size_t i = 0; i < count; ++i)
-                slot.names[i] = names[i]->constData();
+        if (same) {
+            if (!slot.cached) {
+                slot.index = build(names, count);
+                slot.cached = true;
+            }
+            return slot.index;
         }
-        return slot.index;
+        slot.cached = false;
+        slot.count = count;
+        for (std::size_t i = 0; i < count; ++i)
+            slot.names[i] = names[i]->constData();
+        return build(names, count);
     }
 
 private:
     ChildIndex build(const QString* const* names, std::size_t count)
     {
-        ChildIndex index;
         if (count > kMaxChildren) {
+            ChildIndex index;
             for (std::size_t i = 0; i < count; ++i)
                 index[*names[i]].append(long(i));
             return index;
@@ -153,9 +236,15 @@ private:
             }
             positions[g][sizes[g]++] = long(i);
         }
+        std::size_t order[kMaxChildren];
         for (std::size_t g = 0; g < groups; ++g)
-            index.insert(*distinct[g], positionList(positions[g], sizes[g]));
-        return index;
+            order[g] = g;
+        sortByName(order, groups,
+                   [&distinct](std::size_t g) -> const QString& { return *distinct[g]; });
+        SortedMapBuilder<QList<long>> sorted;
+        for (std::size_t i = 0; i < groups; ++i)
+            sorted.append(*distinct[order[i]], positionList(positions[order[i]], sizes[order[i]]));
+        return sorted.take();
     }
 
     // Position lists of few children are mostly one position, or every second one
@@ -186,6 +275,7 @@ private:
     struct Slot
     {
         std::size_t count = 0; // 0: empty, as no element is cached without children
+        bool cached = false;
         const QChar* names[kMaxChildren];
         ChildIndex index;
     };
@@ -207,41 +297,52 @@ public:
 
     // The map cached for these attributes, or null after which store() is to be called
     // with the map built for them.
-    const QMap<QString, QString>* find(const XML_Char** atts)
+    // sizes[i] is the length of atts[i].
+    const QMap<QString, QString>* find(const XML_Char** atts, const std::size_t* sizes)
     {
         mKeySize = 0;
         mSlot = nullptr;
-        for (const XML_Char** att = atts; *att; ++att) {
-            const std::size_t size = std::strlen(*att) + 1; // with its zero, as a separator
+        mAdmit = false;
+        for (std::size_t i = 0; atts[i]; ++i) {
+            const std::size_t size = sizes[i] + 1; // with its zero, as a separator
             if (mKeySize + size > kMaxBytes)
                 return nullptr;
-            std::memcpy(mKey + mKeySize, *att, size);
+            std::memcpy(mKey + mKeySize, atts[i], size);
             mKeySize += size;
         }
-        mSlot = &mSlots[hashBytes(mKey, mKeySize) % mSlots.size()];
-        if (mSlot->size == mKeySize && std::memcmp(mSlot->key, mKey, mKeySize) == 0)
-            return &mSlot->attributes;
+        mSlot = &mSlots[hashBytes(mKey, mKeySize) & (mSlots.size() - 1)];
+        if (mSlot->size == mKeySize && std::memcmp(mSlot->key, mKey, mKeySize) == 0) {
+            if (mSlot->cached)
+                return &mSlot->attributes;
+            mAdmit = true;
+        } else {
+            mSlot->cached = false;
+            mSlot->size = mKeySize;
+            std::memcpy(mSlot->key, mKey, mKeySize);
+        }
         return nullptr;
     }
 
     void store(const QMap<QString, QString>& attributes)
     {
-        if (!mSlot)
+        // Seen for the second time in a row: worth keeping.
+        if (!mAdmit)
             return;
         mSlot->attributes = attributes;
-        mSlot->size = mKeySize;
-        std::memcpy(mSlot->key, mKey, mKeySize);
+        mSlot->cached = true;
     }
 
 private:
     struct Slot
     {
         std::size_t size = 0; // 0: empty, as elements without attributes are not cached
+        bool cached = false;
         char key[kMaxBytes];
         QMap<QString, QString> attributes;
     };
     std::vector<Slot> mSlots;
     Slot* mSlot = nullptr;
+    bool mAdmit = false; // the key in mKey was met last time in mSlot
     char mKey[kMaxBytes];
     std::size_t mKeySize = 0;
 };
@@ -262,17 +363,20 @@ struct ReadContext
     // Names repeat heavily in a document; one shared QString per distinct name costs
     // one conversion and lets every element and attribute of that name share it. The
     // name of data nodes is among them, so equal names always share their characters.
-    QHash<QByteArray, QString> names;
+    // The names live in nameStore, whose elements keep their addresses, so that a
+    // reference to a name stays good for the whole read.
+    QHash<QByteArray, const QString*> names;
+    std::deque<QString> nameStore;
     const QString dataName = QStringLiteral("__data__");
     // In front of it, the names met lately, found without QHash's hashing.
     static constexpr std::size_t kMaxNameBytes = 30;
     struct NameSlot
     {
-        QString name;
+        const QString* name = nullptr;
         std::size_t size = kMaxNameBytes + 1; // matches no name: empty
         char bytes[kMaxNameBytes];
     };
-    std::vector<NameSlot> nameSlots = std::vector<NameSlot>(61);
+    std::vector<NameSlot> nameSlots = std::vector<NameSlot>(slotCount(6));
 
     // The node read() was called on receives its document element through its own
     // (virtual) addChild. Below it, the children of each open element are gathered
@@ -290,38 +394,45 @@ struct ReadContext
 
     // Small at first, so that reading a small document stays cheap; a document that
     // turns out large gets room for more distinct values and shapes.
-    ShortTextCache texts{61};
-    ChildIndexCache indexes{31};
-    AttributeCache attributes{31};
+    // The element being started: the lengths of its attributes' names and values, and
+    // its attribute names in the order in which they go into the map.
+    std::vector<std::size_t> attributeSizes;
+    std::vector<const QString*> attributeNames;
+    std::vector<std::size_t> attributeOrder;
+
+    ShortTextCache texts{slotCount(6)};
+    ChildIndexCache indexes{slotCount(5)};
+    AttributeCache attributes{slotCount(5)};
     std::size_t elements = 0;
 
     explicit ReadContext(TOrnXmlNode* node) : current(node), root(node)
     {
-        names.insert(QByteArrayLiteral("__data__"), dataName);
+        names.insert(QByteArrayLiteral("__data__"), &dataName);
     }
 };
 
-const QString& sharedName(ReadContext* context, const char* utf8)
+const QString& sharedName(ReadContext* context, const char* utf8, std::size_t size)
 {
-    const std::size_t size = std::strlen(utf8);
     ReadContext::NameSlot* slot = nullptr;
     if (size <= ReadContext::kMaxNameBytes) {
-        slot = &context->nameSlots[hashBytes(utf8, size) % context->nameSlots.size()];
+        slot = &context->nameSlots[hashBytes(utf8, size) & (context->nameSlots.size() - 1)];
         if (slot->size == size && std::memcmp(slot->bytes, utf8, size) == 0)
-            return slot->name;
+            return *slot->name;
     }
-    const QByteArray key = QByteArray::fromRawData(utf8, int(size));
-    auto it = context->names.constFind(key);
-    if (it == context->names.constEnd())
-        it = context->names.insert(QByteArray(utf8, int(size)), QString::fromUtf8(utf8, int(size)));
-    if (!slot)
-        return it.value();
-    // A copy shares the characters, and so keeps the identity that the index cache
-    // relies on.
-    slot->name = it.value();
-    slot->size = size;
-    std::memcpy(slot->bytes, utf8, size);
-    return slot->name;
+    const QString* name;
+    const auto it = context->names.constFind(QByteArray::fromRawData(utf8, int(size)));
+    if (it != context->names.constEnd()) {
+        name = it.value();
+    } else {
+        name = &context->nameStore.emplace_back(QString::fromUtf8(utf8, int(size)));
+        context->names.insert(QByteArray(utf8, int(size)), name);
+    }
+    if (slot) {
+        slot->name = name;
+        slot->size = size;
+        std::memcpy(slot->bytes, utf8, size);
+    }
+    return *name;
 }
 
 void addChild(ReadContext* context, TOrnXmlNode* child, const QString* name)
@@ -335,14 +446,16 @@ void flushText(ReadContext* context)
 {
     if (!context->textPending)
         return;
-    const QString text =
-        context->texts.text(context->pendingText.data(), context->pendingText.size());
+    QString text = context->texts.text(context->pendingText.data(), context->pendingText.size());
     if (context->currentData) {
         context->currentData->append(text);
     } else if (context->open.empty()) {
         context->currentData = new TOrnXmlData(context->root, text);
     } else {
-        context->currentData = new TOrnXmlData(nullptr, text);
+        // Nothing sees the node before it is handed to its parent: the text is moved in
+        // rather than copied.
+        context->currentData = new TOrnXmlData(nullptr, QString());
+        OrnXmlTreeAccess::text(context->currentData) = std::move(text);
         addChild(context, context->currentData, &context->dataName);
     }
     context->pendingText.clear();
@@ -366,33 +479,54 @@ void closeElement(ReadContext* context)
     context->current = context->open.empty() ? context->root : context->open.back().element;
 }
 
+void readAttributes(ReadContext* context, TOrnXmlElement* element, const XML_Char** atts)
+{
+    std::vector<std::size_t>& sizes = context->attributeSizes;
+    sizes.clear();
+    for (const XML_Char** att = atts; *att; ++att)
+        sizes.push_back(std::strlen(*att));
+    if (const QMap<QString, QString>* cached = context->attributes.find(atts, sizes.data())) {
+        OrnXmlTreeAccess::attributes(element) = *cached;
+        return;
+    }
+    // Expat gives the attributes in document order and has rejected repeated names.
+    const std::size_t count = sizes.size() / 2;
+    std::vector<const QString*>& names = context->attributeNames;
+    std::vector<std::size_t>& order = context->attributeOrder;
+    names.resize(count);
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        names[i] = &sharedName(context, atts[2 * i], sizes[2 * i]);
+        order[i] = i;
+    }
+    sortByName(order.data(), count,
+               [&names](std::size_t i) -> const QString& { return *names[i]; });
+    SortedMapBuilder<QString> attributes;
+    for (const std::size_t i : order)
+        attributes.append(*names[i], context->texts.text(atts[2 * i + 1], sizes[2 * i + 1]));
+    OrnXmlTreeAccess::attributes(element) = attributes.take();
+    context->attributes.store(OrnXmlTreeAccess::attributes(element));
+}
+
 void XMLCALL readStartElement(void* userData, const XML_Char* name, const XML_Char** atts)
 {
     auto* context = static_cast<ReadContext*>(userData);
     flushText(context);
     TOrnXmlElement* element;
     if (context->open.empty()) {
-        element = new TOrnXmlElement(context->root, sharedName(context, name));
+        element = new TOrnXmlElement(context->root, sharedName(context, name, std::strlen(name)));
     } else {
-        element = new TOrnXmlElement(nullptr, sharedName(context, name));
+        element = new TOrnXmlElement(nullptr, sharedName(context, name, std::strlen(name)));
         addChild(context, element, &OrnXmlTreeAccess::elementName(element));
     }
-    if (atts[0]) {
-        if (const QMap<QString, QString>* cached = context->attributes.find(atts)) {
-            OrnXmlTreeAccess::attributes(element) = *cached;
-        } else {
-            for (const XML_Char** att = atts; att[0]; att += 2)
-                element->setAttribute(sharedName(context, att[0]),
-                                      context->texts.text(att[1], std::strlen(att[1])));
-            context->attributes.store(OrnXmlTreeAccess::attributes(element));
-        }
-    }
+    if (atts[0])
+        readAttributes(context, element, atts);
     context->open.push_back({element, context->children.size()});
     if (++context->elements == 4096) {
-        context->texts.resize(1021);
-        context->indexes.resize(509);
-        context->attributes.resize(1021);
-        context->nameSlots = std::vector<ReadContext::NameSlot>(251);
+        context->texts.resize(slotCount(10));
+        context->indexes.resize(slotCount(9));
+        context->attributes.resize(slotCount(10));
+        context->nameSlots = std::vector<ReadContext::NameSlot>(slotCount(8));
     }
     context->current = element;
     context->currentData = nullptr;

@@ -1,3 +1,5 @@
+#include <cstddef>
+#include <new>
 #include <vector>
 
 #include "tornxmlelement.h"
@@ -14,6 +16,30 @@ TOrnXmlNode* collectedMark()
 {
     return reinterpret_cast<TOrnXmlNode*>(&sCollectedMark);
 }
+
+inline void prefetch(const void* address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+// glibc sets small freed blocks aside and merges them with their free neighbours only
+// when a large block is asked for next. A large tree would leave millions of them to be
+// merged at once, long after they have left the cache, which doubled the time it takes
+// to free one. A large request every so many nodes has them merged while they are still
+// cached; to any other allocator it is one more allocation among thousands.
+constexpr std::size_t kMergeEvery = 1024;
+// Above the sizes glibc keeps in its per-thread cache, which would answer the request
+// without looking at the freed blocks at all.
+constexpr std::size_t kLargeRequest = 2048;
+
+// How far ahead of the node being deleted its successors are fetched: the node itself,
+// then, once it has arrived, its child list.
+constexpr std::size_t kNodeAhead = 16;
+constexpr std::size_t kListAhead = 8;
 
 } // namespace
 
@@ -33,6 +59,8 @@ void TOrnXmlNode::destroyChildren()
             continue;
         node->mParent = collected;
         doomed.push_back(node);
+        for (const TOrnXmlNode* child : node->mChildren)
+            prefetch(child);
         pending.insert(pending.end(), node->mChildren.cbegin(), node->mChildren.cend());
     }
     mParent = ownParent;
@@ -40,9 +68,20 @@ void TOrnXmlNode::destroyChildren()
     if (type() == 2)
         if (auto* element = dynamic_cast<TOrnXmlElement*>(this))
             OrnXmlTreeAccess::index(element).clear();
-    for (TOrnXmlNode* node : doomed) {
+    const std::size_t count = doomed.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kNodeAhead < count)
+            prefetch(doomed[i + kNodeAhead]);
+        if (i + kListAhead < count && !doomed[i + kListAhead]->mChildren.isEmpty())
+            prefetch(&doomed[i + kListAhead]->mChildren.constFirst());
+        TOrnXmlNode* node = doomed[i];
         // A destructor of a caller's subclass may ask for parent(): give it a real node.
         node->mParent = &null;
         delete node;
+        if ((i + 1) % kMergeEvery == 0) {
+            // volatile: the request must be made, not optimised away as unused.
+            void* volatile block = ::operator new(kLargeRequest);
+            ::operator delete(block);
+        }
     }
 }
