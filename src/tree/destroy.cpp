@@ -59,9 +59,13 @@ void TOrnXmlNode::destroyChildren()
             continue;
         node->mParent = collected;
         doomed.push_back(node);
-        for (const TOrnXmlNode* child : node->mChildren)
-            prefetch(child);
-        pending.insert(pending.end(), node->mChildren.cbegin(), node->mChildren.cend());
+        // Through const iterators: a non-const begin() would detach, which allocates
+        // for an empty list.
+        const auto first = node->mChildren.cbegin();
+        const auto last = node->mChildren.cend();
+        for (auto child = first; child != last; ++child)
+            prefetch(*child);
+        pending.insert(pending.end(), first, last);
     }
     mParent = ownParent;
     mChildren.clear();
