@@ -69,9 +69,10 @@ std::uint64_t hashBytes(const char* bytes, std::size_t size)
 }
 
 // The caches are direct-mapped with a power of two of slots: a mask instead of a
-// division on every lookup. Each caches what it has seen twice in a row in one slot: a
-// value met once (an id, a one-off attribute set) costs no reference counting and leaves
-// the slot's value in place for the next repeat.
+// division on every lookup. Each shares only what it meets a second time in a row in one
+// slot: a value met once (an id, a one-off attribute set) then costs no reference
+// counting. The maps and indexes met once are taken from the element that has them when
+// they come again; texts are converted again.
 constexpr std::size_t slotCount(std::size_t log2)
 {
     return std::size_t(1) << log2;
@@ -182,12 +183,16 @@ public:
     explicit ChildIndexCache(std::size_t size) : mSlots(size) {}
     void resize(std::size_t size) { mSlots = std::vector<Slot>(size); }
 
-    // names[i] is the name of child i; within one read a name's characters have one
-    // address, so the addresses identify the names.
-    ChildIndex index(const QString* const* names, std::size_t count)
+    // Gives element the index of its children; names[i] is the name of child i. Within
+    // one read a name's characters have one address, so the addresses identify the
+    // names.
+    void assign(TOrnXmlElement* element, const QString* const* names, std::size_t count)
     {
-        if (count > kMaxChildren)
-            return build(names, count);
+        ChildIndex& index = OrnXmlTreeAccess::index(element);
+        if (count > kMaxChildren) {
+            index = build(names, count);
+            return;
+        }
         std::uintptr_t hash = count;
         for (std::size_t i = 0; i < count; ++i)
             hash = (hash ^ reinterpret_cast<std::uintptr_t>(names[i]->constData()))
@@ -198,17 +203,20 @@ public:
         for (std::size_t i = 0; same && i < count; ++i)
             same = slot.names[i] == names[i]->constData();
         if (same) {
+            // The element met first keeps its index unchanged to the end of the read.
             if (!slot.cached) {
-                slot.index = build(names, count);
+                slot.index = OrnXmlTreeAccess::index(slot.first);
                 slot.cached = true;
             }
-            return slot.index;
+            index = slot.index;
+            return;
         }
         slot.cached = false;
+        slot.first = element;
         slot.count = count;
         for (std::size_t i = 0; i < count; ++i)
             slot.names[i] = names[i]->constData();
-        return build(names, count);
+        index = build(names, count);
     }
 
 private:
@@ -276,6 +284,7 @@ private:
     {
         std::size_t count = 0; // 0: empty, as no element is cached without children
         bool cached = false;
+        TOrnXmlElement* first = nullptr; // the last element with these names, if not cached
         const QChar* names[kMaxChildren];
         ChildIndex index;
     };
@@ -295,14 +304,13 @@ public:
     explicit AttributeCache(std::size_t size) : mSlots(size) {}
     void resize(std::size_t size) { mSlots = std::vector<Slot>(size); }
 
-    // The map cached for these attributes, or null after which store() is to be called
-    // with the map built for them.
-    // sizes[i] is the length of atts[i].
+    // The map to share for these attributes, or null, after which store() is to be
+    // called with the element given the map built for them. sizes[i] is the length of
+    // atts[i].
     const QMap<QString, QString>* find(const XML_Char** atts, const std::size_t* sizes)
     {
         mKeySize = 0;
         mSlot = nullptr;
-        mAdmit = false;
         for (std::size_t i = 0; atts[i]; ++i) {
             const std::size_t size = sizes[i] + 1; // with its zero, as a separator
             if (mKeySize + size > kMaxBytes)
@@ -312,24 +320,24 @@ public:
         }
         mSlot = &mSlots[hashBytes(mKey, mKeySize) & (mSlots.size() - 1)];
         if (mSlot->size == mKeySize && std::memcmp(mSlot->key, mKey, mKeySize) == 0) {
-            if (mSlot->cached)
-                return &mSlot->attributes;
-            mAdmit = true;
-        } else {
-            mSlot->cached = false;
-            mSlot->size = mKeySize;
-            std::memcpy(mSlot->key, mKey, mKeySize);
+            // The element met first keeps its map unchanged to the end of the read.
+            if (!mSlot->cached && mSlot->first) {
+                mSlot->attributes = OrnXmlTreeAccess::attributes(mSlot->first);
+                mSlot->cached = true;
+            }
+            return mSlot->cached ? &mSlot->attributes : nullptr;
         }
+        mSlot->cached = false;
+        mSlot->size = mKeySize;
+        std::memcpy(mSlot->key, mKey, mKeySize);
         return nullptr;
     }
 
-    void store(const QMap<QString, QString>& attributes)
+    // After find() found nothing: element now has the map for those attributes.
+    void store(TOrnXmlElement* element)
     {
-        // Seen for the second time in a row: worth keeping.
-        if (!mAdmit)
-            return;
-        mSlot->attributes = attributes;
-        mSlot->cached = true;
+        if (mSlot)
+            mSlot->first = element;
     }
 
 private:
@@ -337,12 +345,12 @@ private:
     {
         std::size_t size = 0; // 0: empty, as elements without attributes are not cached
         bool cached = false;
+        TOrnXmlElement* first = nullptr; // the last element with this key, if not cached
         char key[kMaxBytes];
         QMap<QString, QString> attributes;
     };
     std::vector<Slot> mSlots;
     Slot* mSlot = nullptr;
-    bool mAdmit = false; // the key in mKey was met last time in mSlot
     char mKey[kMaxBytes];
     std::size_t mKeySize = 0;
 };
@@ -471,8 +479,7 @@ void closeElement(ReadContext* context)
         const auto first = context->children.cbegin() + std::ptrdiff_t(open.firstChild);
         OrnXmlTreeAccess::children(open.element) =
             QList<TOrnXmlNode*>(first, context->children.cend());
-        OrnXmlTreeAccess::index(open.element) =
-            context->indexes.index(context->childNames.data() + open.firstChild, count);
+        context->indexes.assign(open.element, context->childNames.data() + open.firstChild, count);
         context->children.resize(open.firstChild);
         context->childNames.resize(open.firstChild);
     }
@@ -505,7 +512,7 @@ void readAttributes(ReadContext* context, TOrnXmlElement* element, const XML_Cha
     for (const std::size_t i : order)
         attributes.append(*names[i], context->texts.text(atts[2 * i + 1], sizes[2 * i + 1]));
     OrnXmlTreeAccess::attributes(element) = attributes.take();
-    context->attributes.store(OrnXmlTreeAccess::attributes(element));
+    context->attributes.store(element);
 }
 
 void XMLCALL readStartElement(void* userData, const XML_Char* name, const XML_Char** atts)
