@@ -36,8 +36,12 @@ constexpr std::size_t kMergeEvery = 1024;
 // without looking at the freed blocks at all.
 constexpr std::size_t kLargeRequest = 2048;
 
-// How far ahead of the node being deleted its successors are fetched: the node itself,
-// then, once it has arrived, its child list.
+// Freeing a large tree waits on memory more than it computes, so what is needed next is
+// fetched ahead: while collecting, the entries that far down the stack (a node, then,
+// once it has arrived, its child list); while deleting, the nodes that far ahead in the
+// list.
+constexpr std::size_t kStackNodeAhead = 4;
+constexpr std::size_t kStackListAhead = 2;
 constexpr std::size_t kNodeAhead = 16;
 constexpr std::size_t kListAhead = 8;
 
@@ -55,6 +59,16 @@ void TOrnXmlNode::destroyChildren()
     while (!pending.empty()) {
         TOrnXmlNode* node = pending.back();
         pending.pop_back();
+        // The nodes next to be taken off the stack, and then their child lists: nothing
+        // is deleted yet, so every entry is a live node (or 0, or the null node).
+        const std::size_t waiting = pending.size();
+        if (waiting >= kStackNodeAhead)
+            prefetch(pending[waiting - kStackNodeAhead]);
+        if (waiting >= kStackListAhead) {
+            const TOrnXmlNode* soon = pending[waiting - kStackListAhead];
+            if (soon && !soon->mChildren.isEmpty())
+                prefetch(&soon->mChildren.constFirst());
+        }
         if (!node || node == &null || node->mParent == collected)
             continue;
         node->mParent = collected;
