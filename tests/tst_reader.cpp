@@ -173,6 +173,19 @@ QList<ReaderCase> readerCases()
         {"whitespace between siblings kept", "<r>\n  <a/>\n\t<b/> </r>",
          QStringLiteral("r(\"\\n  \" a \"\\n\\t\" b \" \")"), true},
         {"whitespace-only text", "<a> \n </a>", QStringLiteral("a(\" \\n \")"), true},
+        {"indentation of 64 and 65 tabs",
+         "<r>\n" + QByteArray(64, '\t') + "<a/>\n" + QByteArray(65, '\t') + "<a/>\n"
+             + QByteArray(64, '\t') + "</r>",
+         QStringLiteral("r(\"\\n%1\" a \"\\n%2\" a \"\\n%1\")")
+             .arg(QStringLiteral("\\t").repeated(64), QStringLiteral("\\t").repeated(65)),
+         true},
+        {"indentation of spaces and tabs, short and long",
+         "<r>\n  <a/>\n  <a/>\n\t\t<a/>\n\t\t<a/>\n" + QByteArray(30, ' ') + "<a/>\n"
+             + QByteArray(30, ' ') + "<a/>\n \t<a/>\n\t <a/>\n</r>",
+         QStringLiteral("r(\"\\n  \" a \"\\n  \" a \"\\n\\t\\t\" a \"\\n\\t\\t\" a \"\\n%1\" a "
+                        "\"\\n%1\" a \"\\n \\t\" a \"\\n\\t \" a \"\\n\")")
+             .arg(QString(30, QLatin1Char(' '))),
+         true},
         {"whitespace outside the document element", "\n<a/>\n<!-- c -->\n", QStringLiteral("a"),
          true},
         {"line ends normalised", "<a>x\r\ny\rz\n</a>", QStringLiteral("a(\"x\\ny\\nz\\n\")"), true},

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <string>
 #include <vector>
 
 #include "tornxmldata.h"
@@ -109,11 +108,27 @@ private:
 #endif
 };
 
-// Puts order[0..count) in the ascending order of the names nameOf gives, QString's
-// ordering as QMap's keys have it. Mostly a few items: sorted by insertion.
+// QString's ordering, by UTF-16 code unit, as QMap orders its keys; inline, as the
+// names compared are short.
+bool nameLess(const QString& a, const QString& b)
+{
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (x[i] != y[i])
+            return x[i].unicode() < y[i].unicode();
+    }
+    return a.size() < b.size();
+}
+
+// Puts order[0..count) in the ascending order of the names nameOf gives. Mostly a few
+// items: sorted by insertion.
 template <class NameOf> void sortByName(std::size_t* order, std::size_t count, NameOf nameOf)
 {
-    const auto less = [&nameOf](std::size_t a, std::size_t b) { return nameOf(a) < nameOf(b); };
+    const auto less = [&nameOf](std::size_t a, std::size_t b) {
+        return nameLess(nameOf(a), nameOf(b));
+    };
     if (count > 8) {
         std::sort(order, order + count, less);
         return;
@@ -166,6 +181,41 @@ private:
         char bytes[kMaxBytes];
     };
     std::vector<Slot> mSlots;
+};
+
+// The run between two tags of an indented document is a line end and a row of spaces
+// or tabs, the same few rows over and over, and often longer than the texts cached
+// above. Each gets one shared QString, found by its length and checked byte by byte.
+class IndentCache
+{
+public:
+    static constexpr std::size_t kMaxWidth = 64;
+
+    // True, with text set, when bytes are a line end and up to kMaxWidth spaces or tabs.
+    bool find(const char* bytes, std::size_t size, QString& text)
+    {
+        if (size == 0 || size > kMaxWidth + 1 || bytes[0] != '\n')
+            return false;
+        static constexpr char kSpaces[kMaxWidth + 1] = "                                "
+                                                       "                                ";
+        static constexpr char kTabs[kMaxWidth + 1] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                                                     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                                                     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                                                     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+        const std::size_t width = size - 1;
+        const bool tabs = width > 0 && bytes[1] == '\t';
+        if (std::memcmp(bytes + 1, tabs ? kTabs : kSpaces, width) != 0)
+            return false;
+        QString& shared = (tabs ? mTabs : mSpaces)[width];
+        if (shared.isNull())
+            shared = QString::fromLatin1(bytes, int(size));
+        text = shared;
+        return true;
+    }
+
+private:
+    QString mSpaces[kMaxWidth + 1];
+    QString mTabs[kMaxWidth + 1];
 };
 
 using ChildIndex = QMap<QString, QList<long>>;
@@ -355,6 +405,32 @@ private:
     std::size_t mKeySize = 0;
 };
 
+// The bytes of a text run as Expat hands them over: mostly a line end or a few
+// characters at a time, so the common append is a few inline stores.
+class PendingText
+{
+public:
+    const char* data() const { return mBytes.data(); }
+    std::size_t size() const { return mSize; }
+    bool isEmpty() const { return mSize == 0; }
+    void clear() { mSize = 0; }
+    void append(const char* bytes, std::size_t count)
+    {
+        if (mSize + count > mBytes.size())
+            mBytes.resize(std::max(2 * mBytes.size(), mSize + count));
+        char* end = mBytes.data() + mSize;
+        if (count == 1)
+            *end = *bytes;
+        else
+            std::memcpy(end, bytes, count);
+        mSize += count;
+    }
+
+private:
+    std::vector<char> mBytes = std::vector<char>(256);
+    std::size_t mSize = 0;
+};
+
 struct ReadContext
 {
     XML_Parser parser = nullptr;
@@ -365,8 +441,7 @@ struct ReadContext
     // block boundary). The pieces are gathered as bytes and converted once when the
     // run ends; the data node is created at that moment, which gives its parent the
     // same child order as creating it at the first piece would.
-    std::string pendingText;
-    bool textPending = false;
+    PendingText pendingText;
 
     // Names repeat heavily in a document; one shared QString per distinct name costs
     // one conversion and lets every element and attribute of that name share it. The
@@ -408,6 +483,7 @@ struct ReadContext
     std::vector<const QString*> attributeNames;
     std::vector<std::size_t> attributeOrder;
 
+    IndentCache indents;
     ShortTextCache texts{slotCount(6)};
     ChildIndexCache indexes{slotCount(5)};
     AttributeCache attributes{slotCount(5)};
@@ -452,9 +528,13 @@ void addChild(ReadContext* context, TOrnXmlNode* child, const QString* name)
 
 void flushText(ReadContext* context)
 {
-    if (!context->textPending)
+    if (context->pendingText.isEmpty())
         return;
-    QString text = context->texts.text(context->pendingText.data(), context->pendingText.size());
+    QString text;
+    const char* bytes = context->pendingText.data();
+    const std::size_t size = context->pendingText.size();
+    if (!context->indents.find(bytes, size, text))
+        text = context->texts.text(bytes, size);
     if (context->currentData) {
         context->currentData->append(text);
     } else if (context->open.empty()) {
@@ -467,7 +547,6 @@ void flushText(ReadContext* context)
         addChild(context, context->currentData, &context->dataName);
     }
     context->pendingText.clear();
-    context->textPending = false;
 }
 
 void closeElement(ReadContext* context)
@@ -550,8 +629,7 @@ void XMLCALL readEndElement(void* userData, const XML_Char*)
 void XMLCALL readCharacterData(void* userData, const XML_Char* s, int len)
 {
     auto* context = static_cast<ReadContext*>(userData);
-    context->pendingText.append(s, size_t(len));
-    context->textPending = true;
+    context->pendingText.append(s, std::size_t(len));
 }
 
 struct ParseError
