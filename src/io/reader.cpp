@@ -191,11 +191,12 @@ class IndentCache
 public:
     static constexpr std::size_t kMaxWidth = 64;
 
-    // True, with text set, when bytes are a line end and up to kMaxWidth spaces or tabs.
-    bool find(const char* bytes, std::size_t size, QString& text)
+    // The shared text when bytes are a line end and up to kMaxWidth spaces or tabs, else
+    // null.
+    const QString* find(const char* bytes, std::size_t size)
     {
         if (size == 0 || size > kMaxWidth + 1 || bytes[0] != '\n')
-            return false;
+            return nullptr;
         static constexpr char kSpaces[kMaxWidth + 1] = "                                "
                                                        "                                ";
         static constexpr char kTabs[kMaxWidth + 1] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
@@ -205,12 +206,11 @@ public:
         const std::size_t width = size - 1;
         const bool tabs = width > 0 && bytes[1] == '\t';
         if (std::memcmp(bytes + 1, tabs ? kTabs : kSpaces, width) != 0)
-            return false;
+            return nullptr;
         QString& shared = (tabs ? mTabs : mSpaces)[width];
         if (shared.isNull())
             shared = QString::fromLatin1(bytes, int(size));
-        text = shared;
-        return true;
+        return &shared;
     }
 
 private:
@@ -530,11 +530,10 @@ void flushText(ReadContext* context)
 {
     if (context->pendingText.isEmpty())
         return;
-    QString text;
     const char* bytes = context->pendingText.data();
     const std::size_t size = context->pendingText.size();
-    if (!context->indents.find(bytes, size, text))
-        text = context->texts.text(bytes, size);
+    const QString* indent = context->indents.find(bytes, size);
+    QString text = indent ? *indent : context->texts.text(bytes, size);
     if (context->currentData) {
         context->currentData->append(text);
     } else if (context->open.empty()) {
