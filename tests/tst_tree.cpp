@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <ornxml.h>
 
@@ -102,6 +103,7 @@ private slots:
     void destroyChildren_data();
     void destroyChildren();
     void destroyChildrenDeepTree();
+    void destroyChildrenWideSharedTree();
 
 private:
     template <class Node> void checkCopy(bool assign);
@@ -567,6 +569,39 @@ void TreeTest::destroyChildrenDeepTree()
     });
     QCOMPARE(deletions, depth);
     QCOMPARE(rootChildren, 0);
+}
+
+// Thousands of nodes, some listed under a second parent, 0 and null entries, and the
+// root listed below itself: each node is deleted once, also across the stretches in
+// which freeing works ahead of the node it deletes.
+void TreeTest::destroyChildrenWideSharedTree()
+{
+    constexpr int count = 5000;
+    int deletions = 0;
+    TOrnXmlElement root(nullptr, QStringLiteral("root"));
+    std::vector<TOrnXmlNode*> nodes;
+    for (int i = 0; i < count; ++i) {
+        TOrnXmlNode* parent = i == 0 ? &root : nodes[std::size_t(i - 1) / 4];
+        TOrnXmlNode* node;
+        if (i % 5 == 4)
+            node = new Counted<TOrnXmlData>(&deletions, parent, QStringLiteral("t"));
+        else if (i % 5 == 3)
+            node = new Counted<TOrnXmlNode>(&deletions, parent);
+        else
+            node = new Counted<TOrnXmlElement>(&deletions, parent, QStringLiteral("e"));
+        nodes.push_back(node);
+        if (i > 0 && i % 7 == 0)
+            nodes[std::size_t(i * 7919 + 3) % std::size_t(i)]->addChild(node);
+        if (i % 11 == 0)
+            node->addChild(&TOrnXmlNode::null);
+        if (i % 10 == 3)
+            node->addChild(nullptr); // a plain node may list 0
+    }
+    nodes[count / 2]->addChild(&root);
+
+    root.destroyChildren();
+    QCOMPARE(deletions, count);
+    QCOMPARE(root.childCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TreeTest)

@@ -243,7 +243,7 @@ public:
             index = build(names, count);
             return;
         }
-        std::uintptr_t hash = count;
+        std::uint64_t hash = count;
         for (std::size_t i = 0; i < count; ++i)
             hash = (hash ^ reinterpret_cast<std::uintptr_t>(names[i]->constData()))
                    * 0x9E3779B97F4A7C15ull;

@@ -97,8 +97,9 @@ void TOrnXmlNode::destroyChildren()
         node->mParent = &null;
         delete node;
         if ((i + 1) % kMergeEvery == 0) {
-            // volatile: the request must be made, not optimised away as unused.
-            void* volatile block = ::operator new(kLargeRequest);
+            // volatile: the request must be made, not optimised away as unused. Short of
+            // memory it is simply not made.
+            void* volatile block = ::operator new(kLargeRequest, std::nothrow);
             ::operator delete(block);
         }
     }
