@@ -142,8 +142,8 @@ template <class NameOf> void sortByName(std::size_t* order, std::size_t count, N
     }
 }
 
-// Short texts and values repeat heavily: the indentation between elements, "true",
-// small numbers, type names. A small direct-mapped cache hands out one shared QString
+// Short texts and values repeat heavily: "true", small numbers, type names, mixed
+// white space between elements. A small direct-mapped cache hands out one shared QString
 // per value seen lately, so a repeat costs a comparison instead of a conversion and an
 // allocation, and the tree holds that text once.
 class ShortTextCache
@@ -185,7 +185,8 @@ private:
 
 // The run between two tags of an indented document is a line end and a row of spaces
 // or tabs, the same few rows over and over, and often longer than the texts cached
-// above. Each gets one shared QString, found by its length and checked byte by byte.
+// above. Each gets one shared QString, found by its length once the bytes have been
+// compared with a row of spaces or tabs.
 class IndentCache
 {
 public:
