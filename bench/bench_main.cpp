@@ -2,9 +2,7 @@
 // in one run so that the ratios compare like with like. Names are
 // <operation>/<document>/<reader>; scripts/bench.sh turns the JSON output into ratios.
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QTextStream>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -17,10 +15,7 @@
 
 #include "docgen.h"
 #include "peers.h"
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-#include <QStringConverter>
-#endif
+#include "testutil.h"
 
 namespace {
 
@@ -85,34 +80,6 @@ template <class Reader> void registerReader(const BenchDocument* doc, bool alsoR
             ->UseRealTime();
 }
 
-void setLatin1(QTextStream& stream)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    stream.setEncoding(QStringConverter::Latin1);
-#else
-    stream.setCodec("ISO-8859-1");
-#endif
-}
-
-QByteArray writeThroughStream(TOrnXmlNode& node)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QTextStream stream(&buffer);
-    setLatin1(stream);
-    node.write(stream);
-    stream.flush();
-    return buffer.data();
-}
-
-QByteArray writeThroughDevice(TOrnXmlNode& node)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    node.write(buffer);
-    return buffer.data();
-}
-
 // A tree read once, on first use, and written many times.
 struct WriteFixture
 {
@@ -130,7 +97,7 @@ struct WriteFixture
             return;
         ready = true;
         bench::OrnXml::parse(doc->bytes, tree);
-        identical = writeThroughStream(*tree.document) == writeThroughDevice(*tree.document);
+        identical = writeToLatin1Stream(*tree.document) == writeToBytes(*tree.document);
 #ifdef ORNXML_BENCH_HAVE_QTXML
         bench::QtDom::parse(doc->bytes, dom);
 #endif
@@ -149,10 +116,10 @@ void benchWrite(benchmark::State& state, WriteFixture* fixture, int how)
         QByteArray out;
         switch (how) {
         case 0:
-            out = writeThroughStream(*fixture->tree.document);
+            out = writeToLatin1Stream(*fixture->tree.document);
             break;
         case 1:
-            out = writeThroughDevice(*fixture->tree.document);
+            out = writeToBytes(*fixture->tree.document);
             break;
 #ifdef ORNXML_BENCH_HAVE_QTXML
         default:

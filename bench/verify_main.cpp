@@ -9,9 +9,7 @@
 // of a walk through the public interface (children by position, parents, the index by
 // name).
 
-#include <QBuffer>
 #include <QCryptographicHash>
-#include <QTextStream>
 
 #include <cstdio>
 #include <string>
@@ -20,18 +18,9 @@
 #include "docgen.h"
 #include "peers.h"
 #include "testdevices.h"
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-#include <QStringConverter>
-#endif
+#include "testutil.h"
 
 namespace {
-
-class Document : public TOrnXmlNode
-{
-public:
-    ~Document() override { destroyChildren(); }
-};
 
 // The protected fields, reached legally through pointers to members.
 struct Fields : TOrnXmlElement
@@ -82,7 +71,7 @@ QByteArray sha1(const QByteArray& bytes)
 
 void verify(const char* name, const QByteArray& xml, qint64 chunk)
 {
-    Document doc;
+    DocumentNode doc;
     ChunkedDevice device(xml, chunk);
     device.open(QIODevice::ReadOnly);
     QString message;
@@ -90,27 +79,14 @@ void verify(const char* name, const QByteArray& xml, qint64 chunk)
     int column = 0;
     const bool ok = doc.read(device, &message, &line, &column);
 
-    QBuffer viaDevice;
-    viaDevice.open(QIODevice::WriteOnly);
-    doc.write(viaDevice);
-    QBuffer viaStream;
-    viaStream.open(QIODevice::WriteOnly);
-    {
-        QTextStream stream(&viaStream);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        stream.setEncoding(QStringConverter::Latin1);
-#else
-        stream.setCodec("ISO-8859-1");
-#endif
-        doc.write(stream);
-    }
+    const QByteArray viaDevice = writeToBytes(doc);
+    const QByteArray viaStream = writeToLatin1Stream(doc);
     QByteArray shape;
     const bool consistent = walk(&doc, shape);
     std::printf("%-14s chunk %-5lld read %d %d:%d %-40s out %s %s %8lld walk %s %s\n", name,
                 (long long)chunk, ok, line, column, message.toUtf8().left(40).constData(),
-                sha1(viaDevice.data()).constData(),
-                viaDevice.data() == viaStream.data() ? "same" : "DIFFERENT",
-                (long long)viaDevice.data().size(), sha1(shape).constData(),
+                sha1(viaDevice).constData(), viaDevice == viaStream ? "same" : "DIFFERENT",
+                (long long)viaDevice.size(), sha1(shape).constData(),
                 consistent ? "consistent" : "INCONSISTENT");
 }
 

@@ -60,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray document(reinterpret_cast<const char*>(data + 1 + sizeCount),
                               qsizetype(size - 1 - sizeCount));
 
-    FuzzDocument whole;
+    DocumentNode whole;
     QByteArray wholeBytes = document;
     QBuffer buffer(&wholeBytes);
     buffer.open(QIODevice::ReadOnly);
     const ReadResult wholeResult = readFrom(whole, buffer);
     FUZZ_CHECK(buffer.atEnd());
 
-    FuzzDocument split;
+    DocumentNode split;
     SplittingDevice device(document, sizes, (head & 0x10) != 0);
     device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     const ReadResult splitResult = readFrom(split, device);
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The one-argument form gives the same answer as the one that reports errors.
-    FuzzDocument plain;
-    FUZZ_CHECK(readBytes(plain, document) == wholeResult.ok);
+    DocumentNode plain;
+    FUZZ_CHECK(readInto(plain, document) == wholeResult.ok);
     return 0;
 }

@@ -583,7 +583,7 @@ private:
         FUZZ_CHECK(TOrnXmlNode::null.parent() == &TOrnXmlNode::null);
     }
 
-    FuzzDocument mDocument;
+    DocumentNode mDocument;
     std::map<TOrnXmlNode*, std::vector<TOrnXmlNode*>> mChildren;
     std::map<TOrnXmlNode*, QMap<QString, QString>> mAttributes;
     std::map<TOrnXmlNode*, QString> mTexts;

@@ -7,6 +7,8 @@
 
 #include <ornxml.h>
 
+#include "testutil.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +21,6 @@
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)
-
-// A document node that frees the tree read into it.
-class FuzzDocument : public TOrnXmlNode
-{
-public:
-    ~FuzzDocument() override { destroyChildren(); }
-};
 
 struct ReadResult
 {
@@ -40,14 +35,6 @@ inline ReadResult readFrom(TOrnXmlNode& node, QIODevice& device)
     ReadResult result;
     result.ok = node.read(device, &result.message, &result.line, &result.column);
     return result;
-}
-
-inline bool readBytes(TOrnXmlNode& node, const QByteArray& bytes)
-{
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    return node.read(buffer);
 }
 
 inline QByteArray writeBytes(TOrnXmlNode& node)

@@ -9,10 +9,6 @@
 #include "testdevices.h"
 #include "testutil.h"
 
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-#include <QStringConverter>
-#endif
-
 namespace {
 
 struct Peek : TOrnXmlElement
@@ -228,15 +224,6 @@ protected:
         return ChunkedDevice::readData(data, maxSize);
     }
 };
-
-void setLatin1(QTextStream& stream)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    stream.setEncoding(QStringConverter::Latin1);
-#else
-    stream.setCodec("ISO-8859-1");
-#endif
-}
 
 } // namespace
 

@@ -9,34 +9,7 @@
 
 #include "testutil.h"
 
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-#include <QStringConverter>
-#endif
-
 namespace {
-
-void setLatin1(QTextStream& stream)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    stream.setEncoding(QStringConverter::Latin1);
-#else
-    stream.setCodec("ISO-8859-1");
-#endif
-}
-
-// The bytes that write(QTextStream&) sends through a Latin-1 stream.
-QByteArray writeToLatin1Stream(TOrnXmlNode& node, bool* result = nullptr)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QTextStream stream(&buffer);
-    setLatin1(stream);
-    const bool ok = node.write(stream);
-    stream.flush();
-    if (result)
-        *result = ok;
-    return buffer.data();
-}
 
 // Builds a tree under \a doc (which frees it) and returns the node to write.
 using TreeBuilder = TOrnXmlNode* (*)(TOrnXmlNode& doc);

@@ -3,6 +3,12 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QTextStream>
+#include <QtGlobal>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QStringConverter>
+#endif
 
 #include <ornxml.h>
 
@@ -21,6 +27,30 @@ inline QByteArray writeToBytes(TOrnXmlNode& node)
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     node.write(buffer);
+    return buffer.data();
+}
+
+inline void setLatin1(QTextStream& stream)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    stream.setEncoding(QStringConverter::Latin1);
+#else
+    stream.setCodec("ISO-8859-1");
+#endif
+}
+
+// The bytes that write(QTextStream&) sends through a Latin-1 stream; write()'s result
+// in \a result when given.
+inline QByteArray writeToLatin1Stream(TOrnXmlNode& node, bool* result = nullptr)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QTextStream stream(&buffer);
+    setLatin1(stream);
+    const bool ok = node.write(stream);
+    stream.flush();
+    if (result)
+        *result = ok;
     return buffer.data();
 }
 
