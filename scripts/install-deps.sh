@@ -15,6 +15,7 @@ group_packages() {
     # llvm-14 brings llvm-symbolizer, without which sanitizer reports have no line numbers.
     sanitize | fuzz) echo clang-14 libclang-rt-14-dev llvm-14 ;;
     format) echo clang-format-14 ;;
+    abi) echo abigail-tools ;;
     *) echo "$1" ;;
     esac
 }
