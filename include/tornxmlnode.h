@@ -35,6 +35,7 @@ class ORNXML_EXPORT TOrnXmlNode
 public:
     /// A plain node. When \a parent is given the node attaches itself as the
     /// parent's last child through the parent's addChild(); the parent does not own it.
+    /// Given &null it stays unattached, as with 0: its parent() is &null.
     TOrnXmlNode(TOrnXmlNode* parent = nullptr);
     /// Copies the parent pointer and the child list: the copy is in no parent's
     /// list, and it lists the same child nodes, which still name the source as parent.
@@ -42,6 +43,7 @@ public:
     TOrnXmlNode(const TOrnXmlNode& other);
     /// Member-wise, as the copy constructor: afterwards this node lists the children
     /// of \a other, which it neither owns nor deletes, and no parent's list changes.
+    /// Assigning to the null node changes nothing.
     TOrnXmlNode& operator=(const TOrnXmlNode& other);
 
     // The order of the virtual operations below is the class's binary layout:
@@ -69,11 +71,12 @@ public:
     virtual QString attribute(const QString& name) const;
     /// Appends \a child to the child list and returns its position. Does not set
     /// the child's parent, takes no ownership, and checks for neither 0 nor
-    /// duplicates. Amortised constant time.
+    /// duplicates. Amortised constant time. The null node adds nothing and returns -1.
     virtual int addChild(TOrnXmlNode* child);
     /// The texts of the direct character data children joined in document order,
     /// or a null string when there are none. Deeper levels are not visited. One pass
     /// over the child list.
+    /// A subclass that overrides it hides data() const in its own class; see below.
     virtual QString data();
     /// Takes the child that findChild(name, filter) finds out of this node (every
     /// entry of it, keeping an element's index in step) and gives it &null as its
@@ -90,7 +93,8 @@ public:
 
     /// The parent, or &null for a node without one; never 0.
     TOrnXmlNode* parent() const;
-    /// Stores the pointer and nothing else: no child list changes.
+    /// Stores the pointer and nothing else: no child list changes. Does nothing on
+    /// the null node.
     void setParent(TOrnXmlNode* parent);
     /// The number of entries in the child list; a pointer listed twice counts twice.
     /// Constant time.
@@ -99,6 +103,30 @@ public:
     operator bool();
     /// True only for the null node.
     bool isNull();
+
+    // The read-only operations, for const nodes. Each one that has a virtual form
+    // calls it, so a subclass's override answers through a const node as well. A
+    // subclass that overrides type() or data() hides the const form of that name in
+    // its own class: it brings it back with `using TOrnXmlNode::data;` (as the
+    // library's own subclasses do), or its callers go through a TOrnXmlNode.
+
+    /// type() of a const node, through the virtual call.
+    int type() const;
+    /// childCount() of a const node. Constant time.
+    int childCount() const;
+    /// data() of a const node, through the virtual call.
+    QString data() const;
+    /// isNull() of a const node: true only for the null node.
+    bool isNull() const;
+    /// The children in document order, without the 0 entries a plain node's list may
+    /// hold; a child listed twice is there twice. Empty for a node without children
+    /// and for the null node. The nodes still belong to the tree.
+    /// Cost: one pass over the list to look for 0 entries, without allocating; when
+    /// there are none the result shares the node's own list (a reference count, no
+    /// copy), and otherwise it is a new list. The result is const so that a range-for
+    /// over it, `for (TOrnXmlNode* child : node->childNodes())`, does not copy it
+    /// either. It is a value: later changes to the tree do not show in it.
+    const QList<TOrnXmlNode*> childNodes() const;
 
     /// Reads an XML document from the device's current position to its end and adds
     /// its document element as the last child of this node. The device must be open
@@ -161,7 +189,10 @@ public:
     QString platformChildData(const QString& search);
 
     /// The null node, handed out wherever there is no node to give. It belongs to the
-    /// library: never delete it, and never add children to it.
+    /// library: never delete it. Nothing changes it, and no operation on it writes to
+    /// it: adding a child, assigning, setParent(), detach() and destroyChildren() do
+    /// nothing, and a node of any class built with it as parent stays unattached. So
+    /// it may be used on every thread at once, whatever each does with its own trees.
     static TOrnXmlNode null;
 
 protected:
@@ -179,5 +210,18 @@ protected:
 private:
     friend struct OrnXmlTreeAccess;
 };
+
+#ifndef QT_NO_DEBUG_STREAM
+class QDebug;
+
+/// Writes \a node to a debug stream on one line: its class (TOrnXmlNode,
+/// TOrnXmlElement, TOrnXmlData or TOrnXmlDocument), its name, an element's attributes
+/// in order of name, a data node's text (its first 40 characters, then "..."), and its
+/// number of children, as in `TOrnXmlElement("font", size="10", 1 child)`. The null
+/// node is `TOrnXmlNode(null)`. The stream's spacing and quoting are left as they were.
+ORNXML_EXPORT QDebug operator<<(QDebug debug, const TOrnXmlNode& node);
+/// As for a node; a 0 pointer is `TOrnXmlNode(0x0)`.
+ORNXML_EXPORT QDebug operator<<(QDebug debug, const TOrnXmlNode* node);
+#endif
 
 #endif // ORNXML_TORNXMLNODE_H

@@ -7,6 +7,8 @@
 
 #include <ornxml.h>
 
+#include "nullnode.h"
+
 namespace {
 
 // The protected fields, read through pointers to members formed in a derived class:
@@ -78,6 +80,11 @@ template <class Work> void runOnSmallStack(Work work)
 
 } // namespace
 
+// A misuse of the null node. \a bystander is an element of the test's own, with a parent
+// and two children, that the misuse may try to hand to the null node.
+using NullMisuse = void (*)(TOrnXmlElement* bystander);
+Q_DECLARE_METATYPE(NullMisuse)
+
 class TreeTest : public QObject
 {
     Q_OBJECT
@@ -86,6 +93,8 @@ private slots:
     void nodeKinds_data();
     void nodeKinds();
     void nullNode();
+    void nullNodeNeverChanges_data();
+    void nullNodeNeverChanges();
     void constructorAttaches_data();
     void constructorAttaches();
     void setParentChangesNoList();
@@ -171,6 +180,91 @@ void TreeTest::nullNode()
     TOrnXmlNode orphan;
     QCOMPARE(orphan.parent(), &null);
     QCOMPARE(orphan.parent()->parent(), &null);
+}
+
+void TreeTest::nullNodeNeverChanges_data()
+{
+    QTest::addColumn<NullMisuse>("misuse");
+
+    // Adding children to it: nothing is added, and -1 says so.
+    QTest::newRow("addChild of an element") << NullMisuse(
+        [](TOrnXmlElement* bystander) { QCOMPARE(TOrnXmlNode::null.addChild(bystander), -1); });
+    QTest::newRow("addChild of 0")
+        << NullMisuse([](TOrnXmlElement*) { QCOMPARE(TOrnXmlNode::null.addChild(nullptr), -1); });
+    QTest::newRow("addChild of itself") << NullMisuse(
+        [](TOrnXmlElement*) { QCOMPARE(TOrnXmlNode::null.addChild(&TOrnXmlNode::null), -1); });
+
+    // Building nodes with it as parent: they stay unattached, as with parent 0.
+    QTest::newRow("plain node built under it") << NullMisuse([](TOrnXmlElement*) {
+        TOrnXmlNode node(&TOrnXmlNode::null);
+        QCOMPARE(node.parent(), &TOrnXmlNode::null);
+        QCOMPARE(NullNodePeek::rawParent(&node), static_cast<TOrnXmlNode*>(nullptr));
+    });
+    QTest::newRow("element built under it") << NullMisuse([](TOrnXmlElement*) {
+        TOrnXmlElement element(&TOrnXmlNode::null, QStringLiteral("x"));
+        QCOMPARE(element.parent(), &TOrnXmlNode::null);
+        QCOMPARE(NullNodePeek::rawParent(&element), static_cast<TOrnXmlNode*>(nullptr));
+    });
+    QTest::newRow("data node built under it") << NullMisuse([](TOrnXmlElement*) {
+        TOrnXmlData data(&TOrnXmlNode::null, QStringLiteral("t"));
+        QCOMPARE(data.parent(), &TOrnXmlNode::null);
+        QCOMPARE(NullNodePeek::rawParent(&data), static_cast<TOrnXmlNode*>(nullptr));
+    });
+    QTest::newRow("element built under it takes children") << NullMisuse([](TOrnXmlElement*) {
+        TOrnXmlElement element(&TOrnXmlNode::null, QStringLiteral("x"));
+        TOrnXmlData data(&element, QStringLiteral("t"));
+        QCOMPARE(element.childCount(QStringLiteral("__data__")), 1);
+        QCOMPARE(data.parent(), &element);
+    });
+
+    // Assigning to it.
+    QTest::newRow("assignment of an element")
+        << NullMisuse([](TOrnXmlElement* bystander) { TOrnXmlNode::null = *bystander; });
+    QTest::newRow("assignment of a plain copy") << NullMisuse([](TOrnXmlElement* bystander) {
+        const TOrnXmlNode copy(*bystander);
+        TOrnXmlNode::null = copy;
+    });
+    QTest::newRow("self-assignment") << NullMisuse([](TOrnXmlElement*) {
+        TOrnXmlNode& null = TOrnXmlNode::null;
+        QCOMPARE(&(null = null), &null);
+    });
+
+    // Giving it a parent.
+    QTest::newRow("setParent to an element")
+        << NullMisuse([](TOrnXmlElement* bystander) { TOrnXmlNode::null.setParent(bystander); });
+    QTest::newRow("setParent to itself")
+        << NullMisuse([](TOrnXmlElement*) { TOrnXmlNode::null.setParent(&TOrnXmlNode::null); });
+
+    // Freeing below it, and below a node that lists it.
+    QTest::newRow("destroyChildren")
+        << NullMisuse([](TOrnXmlElement*) { TOrnXmlNode::null.destroyChildren(); });
+    QTest::newRow("destroyChildren of a node listing it") << NullMisuse([](TOrnXmlElement*) {
+        TOrnXmlNode holder;
+        holder.addChild(&TOrnXmlNode::null);
+        new TOrnXmlElement(&holder, QStringLiteral("e"));
+        holder.destroyChildren();
+        QCOMPARE(holder.childCount(), 0);
+    });
+}
+
+// Every tree of the process shares the null node: whatever is done to it, it keeps no
+// child and no parent, and lookups elsewhere keep finding nothing.
+void TreeTest::nullNodeNeverChanges()
+{
+    QFETCH(NullMisuse, misuse);
+
+    TOrnXmlNode grandParent;
+    TOrnXmlElement bystander(&grandParent, QStringLiteral("bystander"));
+    TOrnXmlElement child(&bystander, QStringLiteral("c"));
+    TOrnXmlData text(&bystander, QStringLiteral("t"));
+    misuse(&bystander);
+    checkNullNodeUnchanged();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(bystander.parent(), &grandParent);
+    QCOMPARE(Peek::children(&bystander), (QList<TOrnXmlNode*>{&child, &text}));
+    QCOMPARE(child.parent(), &bystander);
+    QCOMPARE(Peek::children(&grandParent), QList<TOrnXmlNode*>{&bystander});
 }
 
 void TreeTest::constructorAttaches_data()

@@ -60,6 +60,9 @@ TOrnXmlNode* TOrnXmlNode::findChild(const QString& name, const TOrnDomFilter& fi
 
 TOrnXmlNode* TOrnXmlNode::detach(const QString& name, const TOrnDomFilter& filter)
 {
+    // Nothing to take out of the null node, and its child list must not be touched.
+    if (this == &null)
+        return &null;
     TOrnXmlNodeIterator it(this, name, filter, 0);
     if (it == endChildren())
         return &null;

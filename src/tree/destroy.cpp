@@ -49,6 +49,10 @@ constexpr std::size_t kListAhead = 8;
 
 void TOrnXmlNode::destroyChildren()
 {
+    // The null node has nothing below it, and its own fields are borrowed for the mark
+    // below: on the node that every thread reads, even a store that is undone is a race.
+    if (this == &null)
+        return;
     TOrnXmlNode* const collected = collectedMark();
     // Collect first, delete afterwards: a node listed twice must not be read after it
     // was deleted. An explicit stack keeps deep trees off the call stack.

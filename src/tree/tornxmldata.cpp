@@ -4,9 +4,10 @@ TOrnXmlData::TOrnXmlData(TOrnXmlNode* parent, const QString& text)
     : TOrnXmlNode(nullptr), mText(text)
 {
     // As for elements: attach once the node answers as a data node, then set the parent.
-    if (parent)
+    if (parent && !parent->isNull()) {
         parent->addChild(this);
-    mParent = parent;
+        mParent = parent;
+    }
 }
 
 TOrnXmlData::TOrnXmlData(const TOrnXmlData& other) = default;

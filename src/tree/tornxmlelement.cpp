@@ -6,9 +6,10 @@ TOrnXmlElement::TOrnXmlElement(TOrnXmlNode* parent, const QString& name)
     // Attach only now that type() and name() answer for the element, so that an
     // element parent files this child under its element name; the parent pointer is
     // set after the attach, as the parent's addChild may look at it.
-    if (parent)
+    if (parent && !parent->isNull()) {
         parent->addChild(this);
-    mParent = parent;
+        mParent = parent;
+    }
 }
 
 TOrnXmlElement::TOrnXmlElement(const TOrnXmlElement& other) = default;

@@ -1,14 +1,25 @@
 #include "tornxmlnode.h"
 
-TOrnXmlNode::TOrnXmlNode(TOrnXmlNode* parent) : mParent(parent)
+// The null node is shared by every tree of every thread, which read it without a lock:
+// nothing may change it, and nothing may even store into it the value it already holds.
+// Every operation that would write to a node's own fields therefore leaves it alone.
+
+TOrnXmlNode::TOrnXmlNode(TOrnXmlNode* parent) : mParent(parent == &null ? nullptr : parent)
 {
-    if (parent)
-        parent->addChild(this);
+    if (mParent)
+        mParent->addChild(this);
 }
 
 TOrnXmlNode::TOrnXmlNode(const TOrnXmlNode& other) = default;
 
-TOrnXmlNode& TOrnXmlNode::operator=(const TOrnXmlNode& other) = default;
+TOrnXmlNode& TOrnXmlNode::operator=(const TOrnXmlNode& other)
+{
+    if (this != &null) {
+        mParent = other.mParent;
+        mChildren = other.mChildren;
+    }
+    return *this;
+}
 
 TOrnXmlNode::~TOrnXmlNode() = default;
 
@@ -29,6 +40,8 @@ QString TOrnXmlNode::attribute(const QString&) const
 
 int TOrnXmlNode::addChild(TOrnXmlNode* child)
 {
+    if (this == &null)
+        return -1;
     const int position = int(mChildren.size());
     mChildren.append(child);
     return position;
@@ -41,7 +54,8 @@ TOrnXmlNode* TOrnXmlNode::parent() const
 
 void TOrnXmlNode::setParent(TOrnXmlNode* parent)
 {
-    mParent = parent;
+    if (this != &null)
+        mParent = parent;
 }
 
 int TOrnXmlNode::childCount()
