@@ -141,6 +141,10 @@ void ToolTest::initTestCase()
                                               "e></config>");
     writeFixture(QStringLiteral("locked.xml"), "<a/>");
     QVERIFY(QFile::setPermissions(mDir.filePath(QStringLiteral("locked.xml")), {}));
+    writeFixture(QStringLiteral("linux-root.xml"), "<a platform='linux'><b>x</b></a>");
+    writeFixture(QStringLiteral("win32-root.xml"), "<a platform='win32'><b>x</b></a>");
+    writeFixture(QStringLiteral("comments.xml"), "<doc><comment xml:lang='en'>Hello</comment>"
+                                                 "<comment xml:lang='de'>Hallo</comment></doc>");
     QVERIFY(QDir(mDir.path()).mkdir(QStringLiteral("folder")));
 }
 
@@ -378,25 +382,62 @@ void ToolTest::get_data()
     QTest::addColumn<QByteArray>("err");
 
     const QByteArray noError;
-    // Nothing selected: nothing printed, exit code 1.
-    QTest::newRow("empty search") << kSample << false << QStringList{""} << QByteArray() << 1
-                                  << noError;
+    const auto missed = [](const QByteArray& search) {
+        return "ornxml: search '" + search + "' selected nothing\n";
+    };
+    const auto ignored = [](const QByteArray& search, const QByteArray& piece) {
+        return "ornxml: warning: search '" + search + "' ignores '" + piece
+               + "': not a condition KEY=VALUE\n";
+    };
+    // Nothing selected: an empty line, the search named on standard error, exit code 1.
+    QTest::newRow("empty search") << kSample << false << QStringList{""} << QByteArray("\n") << 1
+                                  << missed("");
     QTest::newRow("full stops only")
-        << kSample << false << QStringList{"..."} << QByteArray() << 1 << noError;
-    QTest::newRow("no such path") << kSample << false << QStringList{"app.colors"} << QByteArray()
-                                  << 1 << noError;
+        << kSample << false << QStringList{"..."} << QByteArray("\n") << 1 << missed("...");
+    QTest::newRow("no such path") << kSample << false << QStringList{"app.colors"}
+                                  << QByteArray("\n") << 1 << missed("app.colors");
     QTest::newRow("only another platform's variant")
-        << kSample << false << QStringList{"app.fonts.font(size=14)"} << QByteArray() << 1
-        << noError;
+        << kSample << false << QStringList{"app.fonts.font(size=14)"} << QByteArray("\n") << 1
+        << missed("app.fonts.font(size=14)");
     QTest::newRow("the win32 section has no such child")
-        << kSample << false << QStringList{"app.keys.print"} << QByteArray() << 1 << noError;
+        << kSample << false << QStringList{"app.keys.print"} << QByteArray("\n") << 1
+        << missed("app.keys.print");
+    QTest::newRow("nothing read, --partial")
+        << QStringLiteral("empty.xml") << true << QStringList{"a"} << QByteArray("\n") << 1
+        << "empty.xml:1:1: no element found\n" + missed("a");
 
-    // Platform selection on the document node that read filled.
+    // The first segment names the document element, and its conditions apply to it.
+    QTest::newRow("another name for the document element")
+        << kSample << false << QStringList{"config.paths.data"} << QByteArray("\n") << 1
+        << missed("config.paths.data");
+    QTest::newRow("document element alone")
+        << QStringLiteral("good.xml") << false << QStringList{"a"} << QByteArray("ok\n") << 0
+        << noError;
+    QTest::newRow("condition met by the document element")
+        << kSample << false << QStringList{"app(name=Lumen).paths.cache"}
+        << QByteArray("~/.cache/lumen\n") << 0 << noError;
+    QTest::newRow("condition not met by the document element")
+        << kSample << false << QStringList{"app(name=Umbra).paths.cache"} << QByteArray("\n") << 1
+        << missed("app(name=Umbra).paths.cache");
+    QTest::newRow("document element alone, condition not met")
+        << QStringLiteral("names.xml") << false << QStringList{"config(v=1)"} << QByteArray("\n")
+        << 1 << missed("config(v=1)");
+    QTest::newRow("text around the first segment's pattern ignored")
+        << kSample << false << QStringList{"ns:app(name=Lumen)x.paths.cache"}
+        << QByteArray("~/.cache/lumen\n") << 0 << noError;
+    QTest::newRow("first segment without the pattern is a whole name")
+        << kSample << false << QStringList{"app().paths.cache"} << QByteArray("\n") << 1
+        << missed("app().paths.cache");
+    QTest::newRow("document element for another platform")
+        << QStringLiteral("linux-root.xml") << false << QStringList{"a.b"} << QByteArray("\n") << 1
+        << missed("a.b");
+    QTest::newRow("document element for win32")
+        << QStringLiteral("win32-root.xml") << false << QStringList{"a.b"} << QByteArray("x\n") << 0
+        << noError;
+
+    // Platform selection below the document element.
     QTest::newRow("win32 variant beats earlier ones")
         << kSample << false << QStringList{"app.paths.data"} << QByteArray("%APPDATA%\\Lumen\n")
-        << 0 << noError;
-    QTest::newRow("first segment stands for the document element")
-        << kSample << false << QStringList{"config.paths.data"} << QByteArray("%APPDATA%\\Lumen\n")
         << 0 << noError;
     QTest::newRow("general variant") << kSample << false << QStringList{"app.paths.cache"}
                                      << QByteArray("~/.cache/lumen\n") << 0 << noError;
@@ -426,20 +467,50 @@ void ToolTest::get_data()
         << QStringLiteral("names.xml") << false << QStringList{"config.gr\u00f6\u00dfe"}
         << QByteArray("gro\xc3\x9f\n") << 0 << noError;
 
-    // Several searches: in order, and a miss does not stop the others.
+    // Pieces of a condition text that are not conditions: each one warned about.
+    QTest::newRow("key with a colon")
+        << QStringLiteral("comments.xml") << false << QStringList{"doc.comment(xml:lang=de)"}
+        << QByteArray("Hello\n") << 0 << ignored("doc.comment(xml:lang=de)", "xml:lang=de");
+    QTest::newRow("beside a condition that is kept")
+        << kSample << false << QStringList{"app.ui.labels(lang=de;xml:lang=de).open"}
+        << QByteArray("\xc3\x96"
+                      "ffnen\xe2\x80\xa6\n")
+        << 0 << ignored("app.ui.labels(lang=de;xml:lang=de).open", "xml:lang=de");
+    QTest::newRow("several pieces, in order, blanks kept")
+        << kSample << false << QStringList{"app(name=Lumen; x=1;=3;bold).paths.cache"}
+        << QByteArray("~/.cache/lumen\n") << 0
+        << ignored("app(name=Lumen; x=1;=3;bold).paths.cache", " x=1")
+               + ignored("app(name=Lumen; x=1;=3;bold).paths.cache", "=3")
+               + ignored("app(name=Lumen; x=1;=3;bold).paths.cache", "bold");
+    QTest::newRow("in every segment, in order")
+        << kSample << false << QStringList{"app(x).fonts.font(size=10;y)"}
+        << QByteArray("Segoe UI\n") << 0
+        << ignored("app(x).fonts.font(size=10;y)", "x")
+               + ignored("app(x).fonts.font(size=10;y)", "y");
+    QTest::newRow("in a search that selects nothing")
+        << kSample << false << QStringList{"app.fonts.font(size=16;x)"} << QByteArray("\n") << 1
+        << ignored("app.fonts.font(size=16;x)", "x") + missed("app.fonts.font(size=16;x)");
+    QTest::newRow("empty pieces and empty values are no warning")
+        << kSample << false << QStringList{"app.fonts.font(;size=10;;)", "app.paths.data(k=)"}
+        << QByteArray("Segoe UI\n\n") << 1 << missed("app.paths.data(k=)");
+
+    // Several searches: one line each, in order, and a miss does not stop the others.
     QTest::newRow("in order") << kSample << false << QStringList{"app.keys.quit", "app.paths.cache"}
                               << QByteArray("Alt+F4\n~/.cache/lumen\n") << 0 << noError;
     QTest::newRow("a miss between hits")
         << kSample << false << QStringList{"app.paths.data", "app.colors", "app.keys.quit"}
-        << QByteArray("%APPDATA%\\Lumen\nAlt+F4\n") << 1 << noError;
+        << QByteArray("%APPDATA%\\Lumen\n\nAlt+F4\n") << 1 << missed("app.colors");
+    QTest::newRow("each miss named")
+        << kSample << false << QStringList{"app.colors", "app.keys.quit", "foo.keys.quit"}
+        << QByteArray("\nAlt+F4\n\n") << 1 << missed("app.colors") + missed("foo.keys.quit");
 
     // Not well-formed: results from the tree read up to the error only with --partial.
     const QByteArray badError("bad.xml:1:10: mismatched tag\n");
     QTest::newRow("not well-formed") << QStringLiteral("bad.xml") << false << QStringList{"a.b"}
                                      << QByteArray() << 1 << badError;
     QTest::newRow("not well-formed, --partial")
-        << QStringLiteral("bad.xml") << true << QStringList{"a.b", "a.c"} << QByteArray("t\n") << 1
-        << badError;
+        << QStringLiteral("bad.xml") << true << QStringList{"a.b", "a.c"} << QByteArray("t\n\n")
+        << 1 << badError + missed("a.c");
     QTest::newRow("well-formed, --partial") << kSample << true << QStringList{"app.paths.data"}
                                             << QByteArray("%APPDATA%\\Lumen\n") << 0 << noError;
 }

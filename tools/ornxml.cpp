@@ -1,17 +1,19 @@
 // ornxml: reads XML documents with the OrnXml library and shows what it built.
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <ornxml.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -35,23 +37,32 @@ const char kUsage[] =
     "  check FILE...         report each file that is not a well-formed document\n"
     "  tree FILE             show the tree, one line a node; texts are quoted, with\n"
     "                        \\n \\t \\r \\\\ \\\" escaped and long ones shortened\n"
-    "  get FILE SEARCH...    print, one line each, the text of the node that each\n"
-    "                        search selects, preferring the platform=\"win32\" variant\n"
-    "                        of an element, else the one without a platform; the\n"
-    "                        first segment stands for the document element, as in\n"
-    "                        'app.paths.data' or 'app.fonts.font(size=10)'\n"
+    "  get FILE SEARCH...    print the text of the node that each search selects,\n"
+    "                        one line a search, an empty one when it selects nothing\n"
+    "                        (standard error then names the search). A search is a\n"
+    "                        dotted path of element names, the first that of the\n"
+    "                        document element, each with optional conditions on\n"
+    "                        attributes, as in 'app.paths.data' or\n"
+    "                        'app.fonts.font(size=10;style=bold)'. At each step the\n"
+    "                        platform=\"win32\" variant of an element is preferred,\n"
+    "                        else the one without a platform; one marked for another\n"
+    "                        platform is never selected. A condition is KEY=VALUE,\n"
+    "                        KEY of letters, digits, '_' and '-'; anything else\n"
+    "                        between the ';' is ignored, with a warning\n"
     "\n"
     "Options:\n"
     "  --partial             get, tree: use the tree read up to an error\n"
     "  --help                show this help and exit\n"
     "  --version             show the versions of ornxml, Expat and Qt and exit\n"
     "\n"
-    "FILE may be '-' for standard input. A document that is not well-formed is\n"
+    "FILE may be '-' for standard input; input is read as it arrives, and no\n"
+    "further than its first error. A document that is not well-formed is\n"
     "reported on standard error as FILE:LINE:COLUMN: MESSAGE, lines and columns\n"
     "counting from 1. Nothing is ever written to a file.\n"
     "\n"
     "Exit status: 0 success; 1 a document is not well-formed, or a search selected\n"
-    "nothing; 2 a usage error, an input that cannot be read, or failed output.\n";
+    "nothing; 2 a usage error, an input that cannot be read, failed output, or\n"
+    "running out of memory.\n";
 
 void printError(const QByteArray& message)
 {
@@ -100,7 +111,15 @@ private:
 class Document : public TOrnXmlNode
 {
 public:
-    ~Document() override { destroyChildren(); }
+    ~Document() override
+    {
+        // Freeing needs a little memory of its own. Short of it, on the way out after
+        // running out of memory, the tree is left to the end of the process.
+        try {
+            destroyChildren();
+        } catch (const std::bad_alloc&) {
+        }
+    }
 };
 
 struct Input
@@ -138,6 +157,26 @@ Outcome cannotRead(const Input& input, const QFile& file)
     return Outcome::Unreadable;
 }
 
+// Qt takes a file of size 0 that is not a pipe or a device, as those in /proc are, to be
+// at its end before anything was read, and the library then reads nothing of it. This
+// view of it is at its end, like a pipe, only when a read yields nothing.
+class SequentialView : public QIODevice
+{
+public:
+    explicit SequentialView(QFile& file) : mFile(file)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override { return mFile.read(data, maxSize); }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile& mFile;
+};
+
 // Reads the input into \a document; a parse error is reported as FILE:LINE:COLUMN.
 Outcome readInput(const Input& input, TOrnXmlNode& document)
 {
@@ -158,26 +197,30 @@ Outcome readInput(const Input& input, TOrnXmlNode& document)
         }
     }
 
+    // Streamed through the library, pipes and devices too: the input is never held
+    // whole, and an endless one such as /dev/zero ends at its first parse error.
     QString message;
     int line = 0;
     int column = 0;
     bool wellFormed = false;
-    if (file.isSequential() || file.size() == 0) {
-        // read() stops as soon as atEnd() says so, and a pipe or a file such as those
-        // in /proc says so before anything was read: such input is read whole first.
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return cannotRead(input, file);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        wellFormed = document.read(buffer, &message, &line, &column);
+    if (!file.isSequential() && file.size() == 0) {
+        SequentialView view(file);
+        wellFormed = document.read(view, &message, &line, &column);
     } else {
         wellFormed = document.read(file, &message, &line, &column);
-        if (file.error() != QFileDevice::NoError)
-            return cannotRead(input, file);
     }
+    if (file.error() != QFileDevice::NoError)
+        return cannotRead(input, file);
     if (wellFormed)
         return Outcome::WellFormed;
+    // The library's text when it ran out of memory, and Expat's own: no position in
+    // the document is to blame, and the input is no less well-formed for it.
+    if (message == QLatin1String("out of memory")) {
+        const QByteArray what =
+            input.isStdin() ? QByteArray("standard input") : "'" + input.label + "'";
+        printError("cannot read " + what + ": out of memory");
+        return Outcome::Unreadable;
+    }
 
     // Expat counts columns from 0; editors and compilers count them from 1.
     const QByteArray report = input.label + ':' + QByteArray::number(line) + ':'
@@ -187,7 +230,8 @@ Outcome readInput(const Input& input, TOrnXmlNode& document)
 }
 
 // The outline shows every child in document order and every attribute, which the
-// query operations give only name by name. The protected lists are reached the one
+// query operations give only name by name; get finds the document element among the
+// children of the document node. The protected lists are reached the one
 // way C++ allows from outside the class: pointers to members named through a
 // derived class. Nothing is written through them.
 class TreeAccess : public TOrnXmlElement
@@ -201,6 +245,8 @@ public:
     {
         return element.*(&TreeAccess::mAttributes);
     }
+    // The pattern by which the library cuts a segment of a search.
+    static const QRegularExpression& segmentPattern() { return sReSearch; }
 };
 
 QByteArray quoted(const QString& text)
@@ -320,6 +366,58 @@ int runTree(const Input& input, bool partial, Output& out)
     return out.finish() ? exitCodeFor(outcome) : kExitFailure;
 }
 
+// A segment of a search cut as the library cuts it: a name, then the text of its
+// conditions, if any.
+std::pair<QString, QString> cutSegment(const QString& segment)
+{
+    const QRegularExpressionMatch match = TreeAccess::segmentPattern().match(segment);
+    if (match.hasMatch())
+        return {match.captured(1), match.captured(2)};
+    return {segment, QString()};
+}
+
+// A piece of a condition text that the filter drops instead of testing: the filter
+// reads it into no condition at all.
+bool isDropped(const QString& piece)
+{
+    return TOrnDomFilter(QStringList{piece}) == TOrnDomFilter();
+}
+
+void warnAboutDroppedPieces(const QByteArray& search, const QStringList& segments)
+{
+    for (const QString& segment : segments) {
+        const QStringList pieces =
+            cutSegment(segment).second.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (const QString& piece : pieces)
+            if (isDropped(piece))
+                printError("warning: search '" + search + "' ignores '" + piece.toUtf8()
+                           + "': not a condition KEY=VALUE");
+    }
+}
+
+// The library's selection takes every child of the document node for the first
+// segment, whatever its name; here the first segment names the document element and
+// its conditions apply to it, with the same platform rule as every later step.
+TOrnXmlNode* select(TOrnXmlNode& document, const QStringList& segments)
+{
+    TOrnXmlElement* root = nullptr;
+    for (TOrnXmlNode* child : TreeAccess::children(document))
+        if (child && child->type() == 2)
+            root = dynamic_cast<TOrnXmlElement*>(child);
+    if (!root || segments.isEmpty())
+        return &TOrnXmlNode::null;
+
+    const auto [name, conditions] = cutSegment(segments.first());
+    TOrnDomFilter filter(conditions);
+    const QString platform = root->attribute(QStringLiteral("platform"));
+    const bool otherPlatform = !platform.isEmpty() && platform != QLatin1String("win32");
+    if (root->name() != name || !filter.match(root) || otherPlatform)
+        return &TOrnXmlNode::null;
+    if (segments.size() == 1)
+        return root;
+    return root->platformChild(segments.mid(1).join(QLatin1Char('.')));
+}
+
 int runGet(const Input& input, const QList<QByteArray>& searches, bool partial, Output& out)
 {
     Document document;
@@ -328,11 +426,19 @@ int runGet(const Input& input, const QList<QByteArray>& searches, bool partial, 
         return exitCodeFor(outcome);
     int status = exitCodeFor(outcome);
     for (const QByteArray& search : searches) {
-        TOrnXmlNode* selected = document.platformChild(QString::fromUtf8(search));
-        if (selected->isNull())
+        // Split as the library splits a search, so that the segments are its own.
+        const QStringList segments =
+            QString::fromUtf8(search).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+        warnAboutDroppedPieces(search, segments);
+        TOrnXmlNode* selected = select(document, segments);
+        // A line for every search, so that each answer stays on the line of its search.
+        if (selected->isNull()) {
+            printError("search '" + search + "' selected nothing");
             status = kExitNothingSelected;
-        else
+            out.write(QByteArray("\n"));
+        } else {
             out.write(selected->data().toUtf8() + '\n');
+        }
     }
     return out.finish() ? status : kExitFailure;
 }
@@ -346,13 +452,11 @@ int printText(const QByteArray& text)
 
 QByteArray versionText()
 {
-    return "ornxml " ORNXML_VERSION " (" + QByteArray(XML_ExpatVersion()) + ", Qt "
+    return "ornxml " ORNXML_TOOL_VERSION " (" + QByteArray(XML_ExpatVersion()) + ", Qt "
            + QByteArray(qVersion()) + ")\n";
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     QList<QByteArray> arguments;
     bool partial = false;
@@ -401,4 +505,18 @@ int main(int argc, char** argv)
     if (command == "cat")
         return runCat(Input(arguments.first()), out);
     return runTree(Input(arguments.first()), partial, out);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Qt reports an allocation that fails by throwing std::bad_alloc too. The text is
+    // fixed, so that reporting it needs no memory.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("ornxml: out of memory\n", stderr);
+        return kExitFailure;
+    }
 }
