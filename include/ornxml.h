@@ -6,6 +6,7 @@
 
 #include <expat.h>
 
+#include "ornxml_version.h"
 #include "torndomfilter.h"
 #include "tornxmldata.h"
 #include "tornxmlelement.h"
