@@ -6,6 +6,7 @@
 
 #include <ornxml.h>
 
+#include "nullnode.h"
 #include "querytrees.h"
 #include "testutil.h"
 
@@ -72,6 +73,11 @@ QList<TOrnXmlNode*> nodesOf(const QueryTree& tree, const QString& tokens)
 
 } // namespace
 
+// A misuse of what a failed lookup in \a app's tree hands out. \a app is the document
+// element of a tree that the test read, "<app><a k='1'>t</a><b/></app>".
+using FailedLookupMisuse = void (*)(TOrnXmlNode* app);
+Q_DECLARE_METATYPE(FailedLookupMisuse)
+
 class TestLookup : public QObject
 {
     Q_OBJECT
@@ -92,6 +98,8 @@ private slots:
     void zeroEntries();
     void dataNode();
     void endChildrenAcrossNodes();
+    void failedLookupChangesNothing_data();
+    void failedLookupChangesNothing();
     void readTrees_data();
     void readTrees();
 };
@@ -444,6 +452,82 @@ void TestLookup::endChildrenAcrossNodes()
          it != plain.root->endChildren() && visited < 10; ++it)
         ++visited;
     QCOMPARE(visited, 2);
+}
+
+void TestLookup::failedLookupChangesNothing_data()
+{
+    QTest::addColumn<FailedLookupMisuse>("misuse");
+
+    // What findChild() gives for a missing name, used as if it were a node of the tree.
+    QTest::newRow("destroyChildren") << FailedLookupMisuse(
+        [](TOrnXmlNode* app) { app->findChild("missing", TOrnDomFilter())->destroyChildren(); });
+    QTest::newRow("addChild") << FailedLookupMisuse([](TOrnXmlNode* app) {
+        TOrnXmlNode* missing = app->findChild("missing", TOrnDomFilter());
+        QCOMPARE(missing->addChild(app->findChild("a", TOrnDomFilter())), -1);
+    });
+    QTest::newRow("element built under it") << FailedLookupMisuse([](TOrnXmlNode* app) {
+        const TOrnXmlElement element(app->findChild("missing", TOrnDomFilter()), "x");
+    });
+    QTest::newRow("data node built under it") << FailedLookupMisuse([](TOrnXmlNode* app) {
+        const TOrnXmlData data(app->findChild("missing", TOrnDomFilter()), "x");
+    });
+    QTest::newRow("plain node built under it") << FailedLookupMisuse([](TOrnXmlNode* app) {
+        const TOrnXmlNode node(app->findChild("missing", TOrnDomFilter()));
+    });
+    QTest::newRow("setParent") << FailedLookupMisuse(
+        [](TOrnXmlNode* app) { app->findChild("missing", TOrnDomFilter())->setParent(app); });
+    QTest::newRow("assignment") << FailedLookupMisuse(
+        [](TOrnXmlNode* app) { *app->findChild("missing", TOrnDomFilter()) = *app; });
+    QTest::newRow("detach") << FailedLookupMisuse([](TOrnXmlNode* app) {
+        TOrnXmlNode* missing = app->findChild("missing", TOrnDomFilter());
+        QCOMPARE(missing->detach(QString(), TOrnDomFilter()), &TOrnXmlNode::null);
+    });
+
+    // The same through the other ways of getting the null node.
+    QTest::newRow("addChild on a child at index -1") << FailedLookupMisuse(
+        [](TOrnXmlNode* app) { app->child("a", TOrnDomFilter(), -1)->addChild(app); });
+    QTest::newRow("addChild on a rejected filter") << FailedLookupMisuse(
+        [](TOrnXmlNode* app) { app->findChild("a", TOrnDomFilter("k=2"))->addChild(app); });
+    QTest::newRow("addChild on the end iterator")
+        << FailedLookupMisuse([](TOrnXmlNode* app) { (*app->endChildren())->addChild(app); });
+    QTest::newRow("addChild on a selection of nothing") << FailedLookupMisuse(
+        [](TOrnXmlNode* app) { app->platformChild("a.missing")->addChild(app); });
+    QTest::newRow("detach that finds nothing, then addChild") << FailedLookupMisuse(
+        [](TOrnXmlNode* app) { app->detach("missing", TOrnDomFilter())->addChild(app); });
+    QTest::newRow("parent of a detached child") << FailedLookupMisuse([](TOrnXmlNode* app) {
+        TOrnXmlNode* a = app->detach("a", TOrnDomFilter());
+        a->parent()->addChild(a);
+        a->parent()->destroyChildren();
+        const TOrnXmlElement element(a->parent(), "x");
+        QCOMPARE(app->findChild("a", TOrnDomFilter()), &TOrnXmlNode::null);
+        a->destroyChildren();
+        delete a;
+    });
+    QTest::newRow("parent of the document node") << FailedLookupMisuse([](TOrnXmlNode* app) {
+        TOrnXmlNode* document = app->parent();
+        document->parent()->addChild(document);
+        document->parent()->setParent(document);
+    });
+}
+
+// Whatever is done with the null node that a failed lookup gives, it stays without
+// children and parent, and failed lookups in other trees keep finding nothing.
+void TestLookup::failedLookupChangesNothing()
+{
+    QFETCH(FailedLookupMisuse, misuse);
+
+    DocumentNode document;
+    QVERIFY(readInto(document, "<app><a k='1'>t</a><b/></app>"));
+    TOrnXmlNode* app = document.findChild("app", TOrnDomFilter());
+    QCOMPARE(app->name(), QStringLiteral("app"));
+    misuse(app);
+    checkNullNodeUnchanged();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(app->parent(), static_cast<TOrnXmlNode*>(&document));
+    QCOMPARE(document.childCount(), 1);
+    QCOMPARE(app->findChild("missing", TOrnDomFilter()), &TOrnXmlNode::null);
+    QCOMPARE(app->findChild("b", TOrnDomFilter())->parent(), app);
 }
 
 void TestLookup::readTrees_data()
