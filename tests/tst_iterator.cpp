@@ -1,6 +1,9 @@
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
+
+#include <vector>
 
 #include <ornxml.h>
 
@@ -38,6 +41,127 @@ public:
     int resets = 0;
 };
 
+// The child lists of nodes the library built, in document order.
+class TreeAccess : public TOrnXmlElement
+{
+public:
+    static const QList<TOrnXmlNode*>& children(TOrnXmlNode* node)
+    {
+        return node->*(&TreeAccess::mChildren);
+    }
+};
+
+// Two elements e of one child shape, which the reader gives one shared index, then one
+// of another shape.
+const QByteArray changedTree = "<r><e><a k='1'>x</a><b/><a k='2'/>t</e>"
+                               "<e><a k='1'>x</a><b/><a k='2'/>t</e><o><c/><a k='2'/></o></r>";
+
+// Builds below \a to what \a from holds, so that every element has an index of its own.
+void buildCopy(TOrnXmlNode* from, TOrnXmlNode* to)
+{
+    for (TOrnXmlNode* child : TreeAccess::children(from)) {
+        if (TOrnXmlData* data = dynamic_cast<TOrnXmlData*>(child)) {
+            new TOrnXmlData(to, data->data());
+            continue;
+        }
+        auto* element = static_cast<TOrnXmlElement*>(child);
+        auto* copy = new TOrnXmlElement(to, element->name());
+        if (!element->attribute("k").isNull())
+            copy->setAttribute("k", element->attribute("k"));
+        buildCopy(element, copy);
+    }
+}
+
+// The tree of changedTree, read or built; frees all of it, also what an assignment
+// left out of the tree.
+struct ChangedTree
+{
+    explicit ChangedTree(bool read)
+    {
+        if (read) {
+            readInto(doc, changedTree);
+        } else {
+            DocumentNode source;
+            readInto(source, changedTree);
+            buildCopy(&source, &doc);
+        }
+        TOrnXmlNode* r = doc.findChild(QString(), TOrnDomFilter());
+        e = static_cast<TOrnXmlElement*>(r->child("e", TOrnDomFilter(), 0));
+        sibling = static_cast<TOrnXmlElement*>(r->child("e", TOrnDomFilter(), 1));
+        other = static_cast<TOrnXmlElement*>(r->findChild("o", TOrnDomFilter()));
+    }
+    ChangedTree(const ChangedTree&) = delete;
+    ChangedTree& operator=(const ChangedTree&) = delete;
+
+    // Before \a element takes another's children, its own are kept for freeing.
+    void orphan(TOrnXmlElement* element)
+    {
+        for (TOrnXmlNode* child : TreeAccess::children(element))
+            orphans.addChild(child);
+    }
+
+    static void dispose(TOrnXmlNode* detached)
+    {
+        detached->destroyChildren();
+        delete detached;
+    }
+
+    void change(const QString& how)
+    {
+        const TOrnDomFilter none;
+        if (how == QLatin1String("add same name"))
+            new TOrnXmlElement(e, "a");
+        else if (how == QLatin1String("add first name"))
+            new TOrnXmlElement(e, "0");
+        else if (how == QLatin1String("add last name"))
+            new TOrnXmlElement(e, "z");
+        else if (how == QLatin1String("add text"))
+            new TOrnXmlData(e, "y");
+        else if (how == QLatin1String("add to sibling"))
+            new TOrnXmlElement(sibling, "a");
+        else if (how == QLatin1String("attribute of a child"))
+            static_cast<TOrnXmlElement*>(e->findChild("a", none))->setAttribute("k", "2");
+        else if (how == QLatin1String("attribute of a sibling's child"))
+            static_cast<TOrnXmlElement*>(sibling->findChild("a", none))->setAttribute("k", "9");
+        else if (how == QLatin1String("attribute of the element"))
+            e->setAttribute("k", "1");
+        else if (how == QLatin1String("detach"))
+            dispose(e->detach("a", none));
+        else if (how == QLatin1String("detach all"))
+            for (TOrnXmlNode* n = e->detach(QString(), none); !n->isNull();
+                 n = e->detach(QString(), none))
+                dispose(n);
+        else if (how == QLatin1String("detach from sibling"))
+            dispose(sibling->detach("a", none));
+        else if (how == QLatin1String("assign the sibling")) {
+            orphan(e);
+            *e = *sibling;
+        } else if (how == QLatin1String("assign another shape")) {
+            orphan(e);
+            *e = *other;
+        } else if (how == QLatin1String("assign an empty element")) {
+            orphan(e);
+            *e = TOrnXmlElement(nullptr, "e");
+        } else if (how == QLatin1String("assign to the sibling")) {
+            orphan(sibling);
+            *sibling = *other;
+        } else if (how == QLatin1String("destroyChildren"))
+            e->destroyChildren();
+        else if (how == QLatin1String("destroyChildren of a child"))
+            e->findChild("a", none)->destroyChildren();
+        else
+            QFAIL(qPrintable(QLatin1String("unknown change ") + how));
+    }
+
+    ~ChangedTree() { orphans.destroyChildren(); }
+
+    DocumentNode doc;
+    TOrnXmlNode orphans;
+    TOrnXmlElement* e = nullptr;
+    TOrnXmlElement* sibling = nullptr;
+    TOrnXmlElement* other = nullptr;
+};
+
 } // namespace
 
 class TestIterator : public QObject
@@ -60,6 +184,8 @@ private slots:
     void positioned();
     void incrementAtEndStaysAtEnd();
     void withoutNode();
+    void changeDuringWalk_data();
+    void changeDuringWalk();
 };
 
 void TestIterator::walk_data()
@@ -503,6 +629,101 @@ void TestIterator::withoutNode()
     TOrnXmlNodeIterator all(nullptr, QString(), TOrnDomFilter());
     all.setNode(tree.root);
     QCOMPARE(tree.labels.of(::walk(all)), (QStringList{"B", "#text", "a:1", "a:2", "b"}));
+}
+
+void TestIterator::changeDuringWalk_data()
+{
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("steps"); // taken before the change
+
+    const QStringList changes{"add same name",
+                              "add first name",
+                              "add last name",
+                              "add text",
+                              "add to sibling",
+                              "attribute of a child",
+                              "attribute of a sibling's child",
+                              "attribute of the element",
+                              "detach",
+                              "detach all",
+                              "detach from sibling",
+                              "assign the sibling",
+                              "assign another shape",
+                              "assign an empty element",
+                              "assign to the sibling",
+                              "destroyChildren",
+                              "destroyChildren of a child"};
+    const struct
+    {
+        const char* label;
+        QString name;
+        QString filter;
+    } walks[] = {{"all names", QString(), QString()},
+                 {"name a", QStringLiteral("a"), QString()},
+                 {"all names, k=2", QString(), QStringLiteral("k=2")}};
+    for (const bool read : {true, false}) {
+        for (const QString& change : changes) {
+            for (const auto& w : walks) {
+                for (const int steps : {0, 1, 3}) {
+                    const QString tag =
+                        QStringLiteral("%1, %2, %3, after %4 steps")
+                            .arg(read ? "read" : "built", change, QLatin1String(w.label))
+                            .arg(steps);
+                    QTest::newRow(qPrintable(tag)) << read << change << w.name << w.filter << steps;
+                }
+            }
+        }
+    }
+}
+
+void TestIterator::changeDuringWalk()
+{
+    QFETCH(bool, read);
+    QFETCH(QString, change);
+    QFETCH(QString, name);
+    QFETCH(QString, filter);
+    QFETCH(int, steps);
+
+    ChangedTree tree(read);
+    const TOrnDomFilter conditions(filter);
+    TOrnXmlNodeIterator it = tree.e->children(name, conditions);
+    for (int i = 0; i < steps; ++i)
+        ++it;
+    const TOrnXmlNodeIterator before = it;
+    const TOrnXmlNodeIterator end = tree.e->endChildren();
+    tree.change(change);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Going on is misuse: what it gives may be stale, but never a node that is not a
+    // child of the element now, and never a read of memory the iterator does not own
+    // (which the sanitizer builds catch).
+    const QList<TOrnXmlNode*> children = ::walk(tree.e->children(QString(), TOrnDomFilter()));
+    const TOrnXmlNodeIterator fresh = tree.e->children(name, conditions);
+    TOrnXmlNodeIterator copy = it;
+    int walked = 0;
+    for (; it != end && walked < 100; ++it, ++walked) {
+        TOrnXmlNode* current = *it;
+        QVERIFY(current->isNull() || children.contains(current));
+        QCOMPARE(it.asNode(), current);
+        QCOMPARE(it.asElement() != nullptr, current->type() == 2);
+        QCOMPARE(it.asData() != nullptr, current->type() == 3);
+        QCOMPARE(it == copy, walked == 0);
+        (void)(it == fresh);
+        (void)(it == before);
+    }
+    QVERIFY2(walked < 100, "the walk does not end");
+    for (TOrnXmlNode* node : ::walk(copy))
+        QVERIFY(node->isNull() || children.contains(node));
+    QVERIFY(it == end);
+
+    // After reset() the walk is the one that starts now.
+    copy.reset(true);
+    QCOMPARE(::walk(copy), ::walk(fresh));
+    QVERIFY(copy == fresh);
 }
 
 QTEST_GUILESS_MAIN(TestIterator)

@@ -15,14 +15,37 @@ bool sameString(const QString& a, const QString& b)
     return a.isNull() == b.isNull() && a == b;
 }
 
-const QMap<QString, QList<long>>& indexOf(const Private* d)
-{
-    return OrnXmlTreeAccess::index(d->mElement);
-}
-
 bool atIndexEnd(const Private* d)
 {
-    return d->mNameEntry == indexOf(d).constEnd();
+    return d->mNameEntry == d->mIndex.constEnd();
+}
+
+// At the end the walk needs nothing of the index: letting go of it spares the element
+// a copy of its index when it changes while this iterator is kept.
+void moveToEnd(Private* d)
+{
+    d->mPos = -1;
+    d->mIndex = Private::Index();
+    d->mNameEntry = d->mIndex.constEnd();
+}
+
+// Two entries of walks on one element and name; they may have started on either side
+// of a change, each in a copy of its own, where the same place is the same name.
+bool sameEntry(const Private* a, const Private* b)
+{
+    const bool aAtEnd = atIndexEnd(a);
+    const bool bAtEnd = atIndexEnd(b);
+    if (aAtEnd || bAtEnd)
+        return aAtEnd == bAtEnd;
+    if (a->mIndex.isSharedWith(b->mIndex))
+        return a->mNameEntry == b->mNameEntry;
+    return a->mNameEntry.key() == b->mNameEntry.key();
+}
+
+void learnNode(Private* d)
+{
+    d->mType = d->mNode->type();
+    d->mElement = d->mType == 2 ? dynamic_cast<TOrnXmlElement*>(d->mNode) : nullptr;
 }
 
 // The step forward shared by operator++ and advanceToValid().
@@ -37,15 +60,17 @@ void stepForward(Private* d)
         return;
     }
     if (atIndexEnd(d)) {
-        d->mPos = -1;
+        moveToEnd(d);
     } else if (d->mPos < long(d->mNameEntry.value().size()) - 1) {
         ++d->mPos;
     } else if (d->mAllNames) {
         ++d->mNameEntry;
-        d->mPos = atIndexEnd(d) ? -1 : 0;
+        if (atIndexEnd(d))
+            moveToEnd(d);
+        else
+            d->mPos = 0;
     } else {
-        d->mNameEntry = indexOf(d).constEnd();
-        d->mPos = -1;
+        moveToEnd(d);
     }
 }
 
@@ -62,7 +87,9 @@ TOrnXmlNode* current(const Private* d)
     } else if (d->mType != 1) {
         return &TOrnXmlNode::null;
     }
-    // A position may be stale when the tree changed under the iterator.
+    // After a change of the tree a position may be stale, and the index entry may be
+    // one that the element no longer holds: only the element's current child list
+    // says which nodes are its children.
     if (position < 0 || position >= long(children.size()) || !children.at(position))
         return &TOrnXmlNode::null;
     return children.at(position);
@@ -90,6 +117,14 @@ TOrnXmlNodeIterator::TOrnXmlNodeIterator(TOrnXmlNode* node, const QString& name,
     d->mName = name;
     d->mFilter = filter;
     d->mAllNames = name.isNull();
+    if (pos == -1) {
+        // The end iterator: the same as reset(false) and then the end, without taking
+        // the index only to let go of it.
+        if (node)
+            learnNode(d);
+        moveToEnd(d);
+        return;
+    }
     TOrnXmlNodeIterator::reset(false);
     if (d->mNode && d->mPos != -1)
         d->mPos = pos;
@@ -134,7 +169,7 @@ void TOrnXmlNodeIterator::setNode(TOrnXmlNode* node)
     d->mNode = node;
     if (!node) {
         // Without a node the iterator stands at its end, safe to use.
-        d->mPos = -1;
+        moveToEnd(d);
         d->mType = 0;
         d->mElement = nullptr;
     }
@@ -155,8 +190,7 @@ bool TOrnXmlNodeIterator::operator==(const TOrnXmlNodeIterator& other) const
         return true;
     case 2:
         return sameString(d->mName, other.d->mName) && d->mFilter == other.d->mFilter
-               && d->mAllNames == other.d->mAllNames
-               && (!d->mElement || d->mNameEntry == other.d->mNameEntry);
+               && d->mAllNames == other.d->mAllNames && (!d->mElement || sameEntry(d, other.d));
     default:
         return false;
     }
@@ -178,14 +212,18 @@ void TOrnXmlNodeIterator::reset(bool advance)
 {
     if (!d->mNode)
         return;
-    d->mType = d->mNode->type();
-    d->mElement = d->mType == 2 ? dynamic_cast<TOrnXmlElement*>(d->mNode) : nullptr;
+    learnNode(d);
     if (d->mElement) {
-        const QMap<QString, QList<long>>& index = indexOf(d);
-        d->mNameEntry = d->mAllNames ? index.constBegin() : index.constFind(d->mName);
-        d->mPos = d->mNameEntry == index.constEnd() ? -1 : 0;
+        d->mIndex = OrnXmlTreeAccess::index(d->mElement);
+        d->mNameEntry = d->mAllNames ? d->mIndex.constBegin() : d->mIndex.constFind(d->mName);
+        if (atIndexEnd(d))
+            moveToEnd(d);
+        else
+            d->mPos = 0;
     } else {
-        d->mPos = OrnXmlTreeAccess::children(d->mNode).isEmpty() ? -1 : 0;
+        moveToEnd(d);
+        if (!OrnXmlTreeAccess::children(d->mNode).isEmpty())
+            d->mPos = 0;
     }
     if (advance)
         advanceToValid();

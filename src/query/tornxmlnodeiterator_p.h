@@ -13,13 +13,21 @@ class TOrnXmlNode;
 class TOrnXmlNodeIteratorPrivate
 {
 public:
-    using IndexEntry = QMap<QString, QList<long>>::const_iterator;
+    using Index = QMap<QString, QList<long>>;
+    using IndexEntry = Index::const_iterator;
 
     QString mName;
     TOrnDomFilter mFilter;
     bool mAllNames = true;
-    // Only meaningful while mNode is an element; const, so that walking an index that
-    // a copied element shares never detaches it.
+    // The element's index as it was when the walk started: a reference to the same
+    // shared data, so taking it costs no copy. The element detaches from it when it
+    // changes (or drops it, on assignment or destroyChildren()), but this copy keeps it
+    // alive and unchanged, so mNameEntry, which points into it and never into the
+    // element's own map, stays valid whatever happens to the element. Only read through
+    // const calls: a non-const one would detach it from mNameEntry's data. Empty while
+    // the iterator is at its end, so that an end iterator kept around does not make
+    // the element copy its index on its next change.
+    Index mIndex;
     IndexEntry mNameEntry;
     TOrnXmlNode* mNode = nullptr;
     long mPos = -1;
