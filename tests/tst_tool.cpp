@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -44,6 +45,53 @@ void runTool(const QString& dir, const QStringList& arguments, ToolRun* run,
     run->exitCode = process.exitCode();
     run->out = process.readAllStandardOutput();
     run->err = process.readAllStandardError();
+}
+
+// Runs \a script with sh in \a dir. The script calls the tool as "tool", which stops
+// it after 15 s, so that a tool that never ends fails the test instead of hanging it
+// and leaves no process behind.
+void runScript(const QString& dir, const QString& script, ToolRun* run)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORNXML_TOOL"), kTool);
+    process.setProcessEnvironment(environment);
+    const QString prelude =
+        QStringLiteral("tool() { timeout -s KILL 15 \"$ORNXML_TOOL\" \"$@\"; }\n");
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), prelude + script});
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    process.closeWriteChannel();
+    QVERIFY2(process.waitForFinished(60000), "the script did not finish");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    run->exitCode = process.exitCode();
+    run->out = process.readAllStandardOutput();
+    run->err = process.readAllStandardError();
+}
+
+bool underSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// A cap on the address space for the scripts that feed the tool endless input, so
+// that a tool which holds its input whole fails in a second instead of taking the
+// machine's memory. Sanitizers reserve far more address space than any cap allows.
+QString addressSpaceCap(int kibibytes)
+{
+    if (underSanitizer())
+        return QString();
+    return QStringLiteral("ulimit -v %1 2>/dev/null; ").arg(kibibytes);
 }
 
 QByteArray libraryWrite(const QByteArray& xml)
@@ -100,6 +148,10 @@ private slots:
     void get();
     void standardInput_data();
     void standardInput();
+    void endlessInput_data();
+    void endlessInput();
+    void outOfMemory_data();
+    void outOfMemory();
     void usageAndInputErrors_data();
     void usageAndInputErrors();
     void help_data();
@@ -589,6 +641,98 @@ void ToolTest::standardInput()
     QCOMPARE(run.err, err);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.out, out);
+}
+
+void ToolTest::endlessInput_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    // The input never ends; the tool ends at the first error in it.
+    QTest::newRow("zeros on standard input")
+        << QStringLiteral("tool check - < /dev/zero") << 1 << QByteArray()
+        << QByteArray("<stdin>:1:1: not well-formed (invalid token)\n");
+    QTest::newRow("zeros as a file")
+        << QStringLiteral("tool check /dev/zero") << 1 << QByteArray()
+        << QByteArray("/dev/zero:1:1: not well-formed (invalid token)\n");
+    QTest::newRow("a pipe that never closes")
+        << QStringLiteral("yes | tool check -") << 1 << QByteArray()
+        << QByteArray("<stdin>:1:1: syntax error\n");
+    QTest::newRow("junk after the document element")
+        << QStringLiteral("{ printf '<a/>'; yes; } | tool check -") << 1 << QByteArray()
+        << QByteArray("<stdin>:1:5: junk after document element\n");
+    QTest::newRow("get") << QStringLiteral("yes | tool get - a") << 1 << QByteArray()
+                         << QByteArray("<stdin>:1:1: syntax error\n");
+    QTest::newRow("tree --partial, error after some elements")
+        << QStringLiteral("{ printf '<a><b>t</a>'; yes; } | tool tree --partial -") << 1
+        << QByteArray("a\n  b\n    \"t\"\n") << QByteArray("<stdin>:1:10: mismatched tag\n");
+}
+
+void ToolTest::endlessInput()
+{
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    ToolRun run;
+    runScript(mDir.path(), addressSpaceCap(2000000) + script, &run);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, out);
+}
+
+void ToolTest::outOfMemory_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("command");
+
+    // Well-formed as far as it goes, and endless: it outgrows any memory.
+    QTest::newRow("text") << QStringLiteral("{ printf '<a>'; yes | tr -d '\\n'; }")
+                          << QStringLiteral("check -");
+    QTest::newRow("attribute value, held by Expat")
+        << QStringLiteral("{ printf \"<a v='\"; yes | tr -d '\\n'; }") << QStringLiteral("check -");
+    QTest::newRow("elements") << QStringLiteral("{ printf '<a>'; yes '<b/>'; }")
+                              << QStringLiteral("check -");
+    QTest::newRow("elements, tree")
+        << QStringLiteral("{ printf '<a>'; yes '<b/>'; }") << QStringLiteral("tree -");
+    QTest::newRow("elements, get") << QStringLiteral("{ printf '<a>'; yes '<b k=\"v\"/>'; }")
+                                   << QStringLiteral("get --partial - a.b");
+}
+
+void ToolTest::outOfMemory()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, command);
+
+    // QSKIP without a second argument is not pedantic-clean with clang.
+    if (underSanitizer()) {
+        QTest::qSkip("a sanitizer's address space does not fit under a cap", __FILE__, __LINE__);
+        return;
+    }
+    if (QProcess::execute(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("ulimit -v 300000")})
+        != 0) {
+        QTest::qSkip("ulimit -v is not available", __FILE__, __LINE__);
+        return;
+    }
+    ToolRun run;
+    runScript(mDir.path(),
+              input + QStringLiteral(" | { ulimit -v 300000 && tool ") + command
+                  + QStringLiteral("; }"),
+              &run);
+    if (QTest::currentTestFailed())
+        return;
+    // One line, whether the library or the tool is the first to notice.
+    QVERIFY2(QRegularExpression(QStringLiteral("^ornxml: [^\n]*out of memory\n$"))
+                 .match(QString::fromUtf8(run.err))
+                 .hasMatch(),
+             run.err.constData());
+    QCOMPARE(run.exitCode, 2);
 }
 
 void ToolTest::usageAndInputErrors_data()
