@@ -9,6 +9,7 @@
 #include "ornxml_version.h"
 #include "torndomfilter.h"
 #include "tornxmldata.h"
+#include "tornxmldocument.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
 #include "tornxmlnodeiterator.h"

@@ -35,6 +35,11 @@ public:
     /// Appends \a text to the node's text. Amortised linear in \a text.
     void append(QString text);
 
+    /// The const forms of type() and data() that the overrides above would hide.
+    using TOrnXmlNode::data;
+    /// See data().
+    using TOrnXmlNode::type;
+
 protected:
     /// The text, as given and appended.
     QString mText;

@@ -57,6 +57,24 @@ public:
     /// One map lookup.
     void setAttribute(const QString& name, const QString& value);
 
+    /// The const forms of type() and data() that the overrides above would hide.
+    using TOrnXmlNode::data;
+    /// See data().
+    using TOrnXmlNode::type;
+    /// childCount(name) of a const element, through the virtual call.
+    int childCount(const QString& name) const;
+
+    /// Every attribute, name to value, in ascending order of name (the order in which
+    /// they are written); empty when there are none. Constant time: the reference is
+    /// to the element's own map, valid while the element lives, and it shows later
+    /// changes. Copy it before changing the attributes while iterating.
+    const QMap<QString, QString>& attributes() const;
+    /// Whether the element has the attribute \a name, empty or not. One map lookup.
+    bool hasAttribute(const QString& name) const;
+    /// Removes the attribute \a name; true when it was there, false (and nothing
+    /// changes) when it was not. One map lookup.
+    bool removeAttribute(const QString& name);
+
 protected:
     /// Attribute name to value, in ascending order of name.
     QMap<QString, QString> mAttributes;

@@ -76,6 +76,7 @@ public:
     /// The texts of the direct character data children joined in document order,
     /// or a null string when there are none. Deeper levels are not visited. One pass
     /// over the child list.
+    /// A subclass that overrides it hides data() const in its own class; see below.
     virtual QString data();
     /// Takes the child that findChild(name, filter) finds out of this node (every
     /// entry of it, keeping an element's index in step) and gives it &null as its
@@ -102,6 +103,30 @@ public:
     operator bool();
     /// True only for the null node.
     bool isNull();
+
+    // The read-only operations, for const nodes. Each one that has a virtual form
+    // calls it, so a subclass's override answers through a const node as well. A
+    // subclass that overrides type() or data() hides the const form of that name in
+    // its own class: it brings it back with `using TOrnXmlNode::data;` (as the
+    // library's own subclasses do), or its callers go through a TOrnXmlNode.
+
+    /// type() of a const node, through the virtual call.
+    int type() const;
+    /// childCount() of a const node. Constant time.
+    int childCount() const;
+    /// data() of a const node, through the virtual call.
+    QString data() const;
+    /// isNull() of a const node: true only for the null node.
+    bool isNull() const;
+    /// The children in document order, without the 0 entries a plain node's list may
+    /// hold; a child listed twice is there twice. Empty for a node without children
+    /// and for the null node. The nodes still belong to the tree.
+    /// Cost: one pass over the list to look for 0 entries, without allocating; when
+    /// there are none the result shares the node's own list (a reference count, no
+    /// copy), and otherwise it is a new list. The result is const so that a range-for
+    /// over it, `for (TOrnXmlNode* child : node->childNodes())`, does not copy it
+    /// either. It is a value: later changes to the tree do not show in it.
+    const QList<TOrnXmlNode*> childNodes() const;
 
     /// Reads an XML document from the device's current position to its end and adds
     /// its document element as the last child of this node. The device must be open
@@ -185,5 +210,18 @@ protected:
 private:
     friend struct OrnXmlTreeAccess;
 };
+
+#ifndef QT_NO_DEBUG_STREAM
+class QDebug;
+
+/// Writes \a node to a debug stream on one line: its class (TOrnXmlNode,
+/// TOrnXmlElement, TOrnXmlData or TOrnXmlDocument), its name, an element's attributes
+/// in order of name, a data node's text (its first 40 characters, then "..."), and its
+/// number of children, as in `TOrnXmlElement("font", size="10", 1 child)`. The null
+/// node is `TOrnXmlNode(null)`. The stream's spacing and quoting are left as they were.
+ORNXML_EXPORT QDebug operator<<(QDebug debug, const TOrnXmlNode& node);
+/// As for a node; a 0 pointer is `TOrnXmlNode(0x0)`.
+ORNXML_EXPORT QDebug operator<<(QDebug debug, const TOrnXmlNode* node);
+#endif
 
 #endif // ORNXML_TORNXMLNODE_H

@@ -1,0 +1,80 @@
+#include <QDebug>
+
+#include "tornxmldata.h"
+#include "tornxmldocument.h"
+#include "tornxmlelement.h"
+#include "tornxmlnode.h"
+
+namespace {
+
+// Enough to recognise a text by, short enough to keep the line one line.
+constexpr int kShownText = 40;
+
+const char* className(const TOrnXmlNode& node, int type)
+{
+    if (dynamic_cast<const TOrnXmlDocument*>(&node))
+        return "TOrnXmlDocument";
+    switch (type) {
+    case 2:
+        return "TOrnXmlElement";
+    case 3:
+        return "TOrnXmlData";
+    default:
+        return "TOrnXmlNode";
+    }
+}
+
+} // namespace
+
+QDebug operator<<(QDebug debug, const TOrnXmlNode& node)
+{
+    const QDebugStateSaver saver(debug);
+    debug.nospace();
+    if (node.isNull()) {
+        debug << "TOrnXmlNode(null)";
+        return debug;
+    }
+    // Classes are told apart by their code, as everywhere in the library; a code of a
+    // caller's own is shown as it is.
+    const int type = node.type();
+    debug << className(node, type) << '(';
+    if (type < 1 || type > 3)
+        debug << "type " << type << ", ";
+    debug.quote() << node.name();
+    // The map alone knows the attributes: a caller's class answering 2 has none to show.
+    if (const auto* element = dynamic_cast<const TOrnXmlElement*>(&node)) {
+        const QMap<QString, QString>& attributes = element->attributes();
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+            debug.noquote() << ", " << it.key() << '=';
+            debug.quote() << it.value();
+        }
+    }
+    if (type == 3) {
+        QString text = node.data();
+        const bool shortened = text.size() > kShownText;
+        if (shortened) {
+            // Never half a surrogate pair.
+            int size = kShownText;
+            if (text.at(size - 1).isHighSurrogate())
+                --size;
+            text.truncate(size);
+        }
+        debug << ", ";
+        debug.quote() << text;
+        if (shortened)
+            debug << "...";
+    }
+    const int count = node.childCount();
+    debug << ", " << count << (count == 1 ? " child)" : " children)");
+    return debug;
+}
+
+QDebug operator<<(QDebug debug, const TOrnXmlNode* node)
+{
+    if (!node) {
+        const QDebugStateSaver saver(debug);
+        debug.nospace() << "TOrnXmlNode(0x0)";
+        return debug;
+    }
+    return debug << *node;
+}
