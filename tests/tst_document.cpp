@@ -196,7 +196,7 @@ void TestDocument::childNodesShareTheList()
     // A range-for binds the result as it is returned; its begin() must not copy it.
     auto&& range = plain.childNodes();
     (void)range.begin();
-    QCOMPARE(range.constData(), kept.constData());
+    QCOMPARE(&range.constFirst(), &kept.constFirst());
 
     // 0 entries, which a plain node may list, are left out; a repeated child is not.
     plain.addChild(nullptr);
@@ -600,8 +600,11 @@ void TestDocument::saveFailures()
         if (!stillWritable)
             saved = document.save(path);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (stillWritable)
-            QSKIP("this user can write to a read-only directory");
+        if (stillWritable) {
+            // QSKIP without a second argument is not pedantic-clean with clang.
+            QTest::qSkip("this user can write to a read-only directory", __FILE__, __LINE__);
+            return;
+        }
         break;
     }
     case SaveFailure::ParentIsAFile:
