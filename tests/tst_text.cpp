@@ -1,11 +1,67 @@
 #include <QByteArray>
 #include <QString>
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
 
 #include <ornxml.h>
 
 #include "querytrees.h"
 #include "testutil.h"
+
+namespace {
+
+// An element of the caller's own class whose text content is its own.
+class BracketingElement : public TOrnXmlElement
+{
+public:
+    using TOrnXmlElement::TOrnXmlElement;
+    QString data() override
+    {
+        ++calls;
+        return QLatin1Char('[') + TOrnXmlElement::data() + QLatin1Char(']');
+    }
+    int calls = 0;
+};
+
+// A text node of the caller's own class.
+class ShoutingData : public TOrnXmlData
+{
+public:
+    using TOrnXmlData::TOrnXmlData;
+    QString data() override
+    {
+        ++calls;
+        return TOrnXmlData::data().toUpper();
+    }
+    int calls = 0;
+};
+
+// A subclass that keeps the library's text content.
+class PlainSubclassElement : public TOrnXmlElement
+{
+public:
+    using TOrnXmlElement::TOrnXmlElement;
+};
+
+// A plain node of the caller's own class that files itself under "__data__".
+class NamedAsData : public TOrnXmlNode
+{
+public:
+    using TOrnXmlNode::TOrnXmlNode;
+    QString name() const override { return QStringLiteral("__data__"); }
+};
+
+template <class Work> void runOnSmallStack(Work work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
+    thread->setStackSize(512 * 1024);
+    thread->start();
+    QVERIFY(thread->wait(600000));
+}
+
+} // namespace
 
 class TestText : public QObject
 {
@@ -21,6 +77,8 @@ private slots:
     void dataNodeIgnoresChildren();
     void askingTwiceChangesNothing();
     void followsDetach();
+    void callersClassesInTheChain();
+    void deepDataElements();
 };
 
 void TestText::readElement_data()
@@ -194,6 +252,86 @@ void TestText::followsDetach()
     TOrnXmlNode* a = e->detach("a", TOrnDomFilter());
     QCOMPARE(e->data(), QStringLiteral("twothree"));
     delete a;
+}
+
+void TestText::callersClassesInTheChain()
+{
+    // e: x, __data__ (a caller's class: y, __data__: w, z), v, __data__ (keeps the
+    // library's text content: a caller's text node, a plain node named __data__), u
+    DocumentNode doc;
+    auto* e = new TOrnXmlElement(&doc, QStringLiteral("e"));
+    new TOrnXmlData(e, QStringLiteral("x"));
+    auto* bracketing = new BracketingElement(e, QStringLiteral("__data__"));
+    new TOrnXmlData(bracketing, QStringLiteral("y"));
+    auto* inner = new TOrnXmlElement(bracketing, QStringLiteral("__data__"));
+    new TOrnXmlData(inner, QStringLiteral("w"));
+    new TOrnXmlElement(inner, QStringLiteral("c")); // another name: not taken
+    new TOrnXmlData(bracketing, QStringLiteral("z"));
+    new TOrnXmlData(e, QStringLiteral("v"));
+    auto* keeping = new PlainSubclassElement(e, QStringLiteral("__data__"));
+    auto* shouting = new ShoutingData(keeping, QStringLiteral("s"));
+    // Attached after construction: while it is built it answers the name "__node__".
+    auto* plain = new NamedAsData(nullptr);
+    keeping->addChild(plain);
+    new TOrnXmlData(plain, QStringLiteral("p"));
+    new TOrnXmlElement(plain, QStringLiteral("__data__")); // a plain node takes only texts
+    new TOrnXmlData(e, QStringLiteral("u"));
+
+    QCOMPARE(e->data(), QStringLiteral("x[ywz]vSpu"));
+    QCOMPARE(bracketing->calls, 1);
+    QCOMPARE(shouting->calls, 1);
+    QCOMPARE(keeping->data(), QStringLiteral("Sp"));
+    QCOMPARE(bracketing->data(), QStringLiteral("[ywz]"));
+}
+
+void TestText::deepDataElements()
+{
+    // A million elements named "__data__", each inside the one before; every thousandth
+    // holds a text before and after the next, the innermost holds "deep", and one of
+    // the caller's class sits half way down. All of it on a 512 KiB stack.
+    constexpr int depth = 1000000;
+    QString expected;
+    QString after;
+    QString got;
+    int bracketingCalls = -1;
+    runOnSmallStack([&] {
+        DocumentNode doc;
+        auto* top = new TOrnXmlElement(&doc, QStringLiteral("r"));
+        TOrnXmlElement* current = top;
+        BracketingElement* bracketing = nullptr;
+        const QString dataName = QStringLiteral("__data__");
+        for (int level = 0; level < depth; ++level) {
+            const bool marked = level % 1000 == 0;
+            if (marked) {
+                const QString before = QLatin1Char('<') + QString::number(level);
+                new TOrnXmlData(current, before);
+                expected += before;
+            }
+            TOrnXmlElement* next;
+            if (level == depth / 2) {
+                next = bracketing = new BracketingElement(current, dataName);
+                expected += QLatin1Char('[');
+            } else {
+                next = new TOrnXmlElement(current, dataName);
+            }
+            if (marked) {
+                const QString behind = QString::number(level) + QLatin1Char('>');
+                new TOrnXmlData(current, behind);
+                after.prepend(behind);
+            }
+            if (next == bracketing)
+                after.prepend(QLatin1Char(']'));
+            current = next;
+        }
+        new TOrnXmlData(current, QStringLiteral("deep"));
+        expected += QStringLiteral("deep") + after;
+
+        got = top->data();
+        bracketingCalls = bracketing->calls;
+    });
+    QCOMPARE(bracketingCalls, 1);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
 }
 
 QTEST_GUILESS_MAIN(TestText)

@@ -1,6 +1,10 @@
+#include <typeinfo>
+#include <vector>
+
 #include "tornxmldata.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
+#include "tree/treeaccess_p.h"
 
 namespace {
 
@@ -10,6 +14,15 @@ void appendPiece(QString& text, const QString& piece)
 {
     if (!piece.isEmpty())
         text += piece;
+}
+
+// An element's children filed under "__data__", in document order. A copy: the list is
+// implicitly shared, and a caller's data() met on the way may change the element.
+QList<long> dataPositions(TOrnXmlElement* element)
+{
+    const QMap<QString, QList<long>>& index = OrnXmlTreeAccess::index(element);
+    const auto entry = index.constFind(QStringLiteral("__data__"));
+    return entry == index.constEnd() ? QList<long>() : entry.value();
 }
 
 } // namespace
@@ -26,14 +39,40 @@ QString TOrnXmlNode::data()
 QString TOrnXmlElement::data()
 {
     // By name, not by type: a child element named "__data__" contributes its own text
-    // at its place. The index lists exactly what a walk of that name with the empty
-    // filter yields, in document order.
+    // at its place, by this same rule. Such elements may nest as deep as a document
+    // goes, so the library's own elements are entered by an explicit walk, all of it
+    // gathered into one text; any other class answers through its virtual data().
+    struct Frame
+    {
+        TOrnXmlElement* element;
+        QList<long> positions;
+        qsizetype next;
+    };
     QString text;
-    const auto entry = mChildIndex.constFind(QStringLiteral("__data__"));
-    if (entry == mChildIndex.constEnd())
-        return text;
-    for (const long position : entry.value())
-        if (position >= 0 && position < long(mChildren.size()))
-            appendPiece(text, mChildren.at(position)->data());
-    return text;
+    std::vector<Frame> outer; // the elements entered and not yet finished
+    Frame frame{this, dataPositions(this), 0};
+    for (;;) {
+        if (frame.next == frame.positions.size()) {
+            if (outer.empty())
+                return text;
+            frame = std::move(outer.back());
+            outer.pop_back();
+            continue;
+        }
+        const long position = frame.positions.at(frame.next++);
+        const QList<TOrnXmlNode*>& children = OrnXmlTreeAccess::children(frame.element);
+        if (position < 0 || position >= long(children.size()) || !children.at(position))
+            continue;
+        TOrnXmlNode* child = children.at(position);
+        const std::type_info& type = typeid(*child);
+        if (type == typeid(TOrnXmlData)) {
+            appendPiece(text, OrnXmlTreeAccess::text(static_cast<TOrnXmlData*>(child)));
+        } else if (type == typeid(TOrnXmlElement)) {
+            auto* element = static_cast<TOrnXmlElement*>(child);
+            outer.push_back(std::move(frame));
+            frame = Frame{element, dataPositions(element), 0};
+        } else {
+            appendPiece(text, child->data());
+        }
+    }
 }
