@@ -6,6 +6,8 @@
 # this source tree. Every build of the program must print examples/consumer.expected; after a
 # deliberate change to examples/config.xml or examples/consumer.cpp, regenerate that file with
 # `<build>/consumer examples/config.xml > examples/consumer.expected` and review the diff.
+# Likewise every build of examples/edit_config.cpp must print examples/edit_config.expected
+# (`<build>/edit_config examples/config.xml OUT.xml > examples/edit_config.expected`).
 #
 # ORNXML_CONSUMER_WORK=DIR keeps the builds and the prefix in DIR (default: a temporary
 # directory, removed at the end).
@@ -57,6 +59,21 @@ check_output() {
         fail "$name: output differs from examples/consumer.expected"
     else
         echo "consumer: $name: output as expected"
+    fi
+}
+
+# check_edit NAME PROGRAM [ENV...]: runs the edit_config PROGRAM on the sample, saving to a
+# file of its own, and compares what it prints, the saved file included.
+check_edit() {
+    local name=$1 program=$2
+    shift 2
+    local out=$work/$name.edit.out
+    if ! env "$@" "$program" "$sample" "$work/$name.edited.xml" >"$out"; then
+        fail "$name: edit_config failed"
+    elif ! diff -u "$ORNXML_ROOT/examples/edit_config.expected" "$out"; then
+        fail "$name: edit_config's output differs from examples/edit_config.expected"
+    else
+        echo "consumer: $name: edit_config's output as expected"
     fi
 }
 
@@ -144,6 +161,7 @@ for qt in 6 5; do
     [[ $found == "$prefix/$libdir/cmake/$package" ]] || fail "$package found in '$found'"
     cmake --build "$build" >/dev/null
     check_output "find_package-qt$qt" "$build/consumer"
+    check_edit "find_package-qt$qt" "$build/edit_config"
 done
 
 for name in ornxml ornxml-qt5; do
@@ -154,8 +172,12 @@ for name in ornxml ornxml-qt5; do
     # shellcheck disable=SC2086
     g++ -std=c++17 "${cxx_warnings[@]}" examples/consumer.cpp \
         -o "$work/pkg-config-$name" $flags
+    # shellcheck disable=SC2086
+    g++ -std=c++17 "${cxx_warnings[@]}" examples/edit_config.cpp \
+        -o "$work/pkg-config-edit-$name" $flags
     unset PKG_CONFIG_PATH
     check_output "pkg-config-$name" "$work/pkg-config-$name" LD_LIBRARY_PATH="$prefix/$libdir"
+    check_edit "pkg-config-$name" "$work/pkg-config-edit-$name" LD_LIBRARY_PATH="$prefix/$libdir"
 done
 
 banner "consumer: examples/ with add_subdirectory of the source tree"
@@ -168,8 +190,9 @@ subdir_targets=$(cmake --build "$build" --target help)
 if grep -q 'tst_' <<<"$subdir_targets"; then
     fail "add_subdirectory configured OrnXml's tests"
 fi
-cmake --build "$build" --target consumer >/dev/null
+cmake --build "$build" --target consumer edit_config >/dev/null
 check_output add_subdirectory "$build/consumer"
+check_edit add_subdirectory "$build/edit_config"
 # Installing the embedding project installs the library it needs, and no tool of ours.
 cmake --install "$build" --prefix "$work/subdir-prefix" >/dev/null
 [[ -e $work/subdir-prefix/$libdir/libornxml.so.1 ]] ||
@@ -177,21 +200,21 @@ cmake --install "$build" --prefix "$work/subdir-prefix" >/dev/null
 [[ ! -e $work/subdir-prefix/bin ]] || fail "add_subdirectory: installing the project installed bin/"
 
 # --- The README shows the compiled example --------------------------------------------------
-# A Markdown file that carries a marker "<!-- snippet: examples/consumer.cpp [NAME] -->" must
-# show, in the code block after it, the lines of examples/consumer.cpp between its two
+# A Markdown file that carries a marker "<!-- snippet: examples/FILE.cpp [NAME] -->" must
+# show, in the code block after it, the lines of examples/FILE.cpp between its two
 # "// [NAME]" lines, one indentation removed.
 banner "consumer: usage snippets"
 shown=0
 for doc in README.md examples/README-section.md; do
     [[ -f $doc ]] || continue
-    while IFS= read -r name; do
-        marker="<!-- snippet: examples/consumer.cpp [$name] -->"
+    while IFS=' ' read -r source name; do
+        marker="<!-- snippet: $source [$name] -->"
         snippet=$(awk -v tag="// [$name]" '
             { line = $0; sub(/^ +/, "", line) }
             line == tag { inside = !inside; next }
-            inside { sub(/^    /, ""); print }' examples/consumer.cpp)
+            inside { sub(/^    /, ""); print }' "$source")
         if [[ -z "$snippet" ]]; then
-            fail "$doc: examples/consumer.cpp has no [$name] section"
+            fail "$doc: $source has no [$name] section"
             continue
         fi
         block=$(awk -v marker="$marker" '
@@ -200,13 +223,13 @@ for doc in README.md examples/README-section.md; do
             open && $0 == "```" { exit }
             open { print }' "$doc")
         if [[ "$block" == "$snippet" ]]; then
-            echo "consumer: $doc shows the [$name] section of examples/consumer.cpp"
+            echo "consumer: $doc shows the [$name] section of $source"
             shown=$((shown + 1))
         else
-            fail "$doc: the snippet differs from examples/consumer.cpp's [$name] section"
+            fail "$doc: the snippet differs from $source's [$name] section"
             diff -u <(echo "$snippet") <(echo "$block") || true
         fi
-    done < <(sed -n 's/^<!-- snippet: examples\/consumer\.cpp \[\(.*\)\] -->$/\1/p' "$doc")
+    done < <(sed -n 's/^<!-- snippet: \(examples\/[A-Za-z0-9_]*\.cpp\) \[\(.*\)\] -->$/\1 \2/p' "$doc")
 done
 [[ $shown -gt 0 ]] || fail "no README shows a section of examples/consumer.cpp"
 
