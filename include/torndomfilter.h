@@ -32,10 +32,12 @@ struct TOrnDomFilterItem
 /// pieces are not trimmed. A piece is a condition only when it starts with a key of
 /// letters, digits, "_" or "-" directly followed by "="; the value is the rest of the
 /// piece, possibly empty or holding further "=". Any other piece is dropped silently.
+/// Any text is read by these rules, whatever it holds: a lone surrogate is a character
+/// that is neither letter nor digit, so it may stand in a value and breaks a key.
 ///
 /// A filter is a value that owns its conditions: copies share nothing observable,
 /// and copying costs constant time. Parsing is safe on several threads at once; one
-/// filter is used by one thread at a time.
+/// filter is used by one thread at a time, null() excepted.
 class ORNXML_EXPORT TOrnDomFilter
 {
 public:
@@ -52,25 +54,29 @@ public:
     TOrnDomFilter(const TOrnDomFilter& other);
     ~TOrnDomFilter();
 
-    /// Takes the conditions of \a other, in the same order.
+    /// Takes the conditions of \a other, in the same order. Does nothing on null().
     TOrnDomFilter& operator=(const TOrnDomFilter& other);
     /// Same conditions in the same order; a null string differs from an empty one.
     bool operator==(const TOrnDomFilter& other) const;
 
-    /// Removes every condition.
+    /// Removes every condition. Does nothing on null().
     void clear();
     /// Whether \a node (never 0) meets every condition: each attribute must be present,
     /// non-empty and equal to the value, case-sensitively. A condition with an empty
     /// value, or any condition on a node that is not an element, rejects the node.
     /// One attribute lookup per condition, stopping at the first one not met.
     bool match(TOrnXmlNode* node);
-    /// Replaces the conditions with those of filter text \a text.
+    /// Replaces the conditions with those of filter text \a text. Does nothing on
+    /// null().
     void parse(const QString& text);
-    /// Replaces the conditions with those of \a items, one piece per string.
+    /// Replaces the conditions with those of \a items, one piece per string. Does
+    /// nothing on null().
     void parse(const QStringList& items);
 
-    /// The shared empty filter, standing for "no filter". It belongs to the library;
-    /// never change it.
+    /// The shared empty filter, standing for "no filter", which accepts every node. It
+    /// stays empty for the life of the library: parse(), clear() and assignment leave
+    /// it as it is and write nothing to it, so any number of threads may read, copy
+    /// and match it at once. Copies of it are ordinary filters.
     static TOrnDomFilter& null();
 
 protected:

@@ -48,6 +48,16 @@ QStringList pieces(const QString& text)
     return text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
+// Text from UTF-16 code units, so that rows can hold lone surrogates, which no string
+// literal may.
+QString units(std::initializer_list<char16_t> codes)
+{
+    QString text;
+    for (const char16_t code : codes)
+        text.append(QChar(code));
+    return text;
+}
+
 } // namespace
 
 class TestFilter : public QObject
@@ -71,7 +81,13 @@ private slots:
     void equality();
     void copiesAreValues_data();
     void copiesAreValues();
+    void surrogates_data();
+    void surrogates();
+    void detachWithSurrogates();
     void nullFilter();
+    void nullFilterNeverChanges_data();
+    void nullFilterNeverChanges();
+    void nullFilterWhileOthersRead();
     void parseOnSeveralThreads();
 };
 
@@ -363,6 +379,103 @@ void TestFilter::copiesAreValues()
     QCOMPARE(flat(self), items);
 }
 
+// A code point beyond the BMP, as its surrogate pair.
+QString astral(char32_t code)
+{
+    return units({char16_t(QChar::highSurrogate(code)), char16_t(QChar::lowSurrogate(code))});
+}
+
+void TestFilter::surrogates_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("items");
+
+    const QString hi = units({0xD800});
+    const QString lo = units({0xDC00});
+    const QString deseret = astral(0x10400);  // a capital letter
+    const QString boldZero = astral(0x1D7CE); // a decimal digit
+    const QString grin = astral(0x1F600);     // a symbol
+    const auto row = [](const char* tag, const QString& text, const QStringList& items) {
+        QTest::newRow(tag) << text << items;
+    };
+
+    // A lone surrogate is a character of the value like any other
+    row("lone high in the last value", "k=v;j=" + hi, {"k", "v", "j", hi});
+    row("lone high as the whole value", "k=" + hi, {"k", hi});
+    row("lone low as the whole value", "k=" + lo, {"k", lo});
+    row("lone surrogates inside a value", "k=a" + lo + "b" + hi + "c",
+        {"k", "a" + lo + "b" + hi + "c"});
+    row("reversed pair in a value", "k=" + lo + hi, {"k", lo + hi});
+    row("lone high before a pair", "k=" + hi + deseret, {"k", hi + deseret});
+    row("pair cut by ;", "a=" + hi + ";" + lo + "=1;b=2", {"a", hi, "b", "2"});
+    row("value of = and lone low", "k==" + lo + "=", {"k", "=" + lo + "="});
+
+    // ... and no letter or digit, so it breaks a key
+    row("lone high ends a key", "k" + hi + "=v", {});
+    row("lone low ends a key", "k" + lo + "=v;j=1", {"j", "1"});
+    row("lone surrogate starts a piece", hi + "k=v", {});
+    row("lone surrogate piece between", "a=1;" + lo + ";b=2", {"a", "1", "b", "2"});
+    row("lone surrogate as key", hi + "=1", {});
+
+    // Pairs class as the code points they stand for
+    row("astral letter key", deseret + "=1", {deseret, "1"});
+    row("astral digit in key", "n" + boldZero + "=1", {"n" + boldZero, "1"});
+    row("astral letter key, lone value", deseret + "=" + lo, {deseret, lo});
+    row("astral symbol ends a key", grin + "=1;k" + grin + "=2", {});
+    row("astral symbol in a value", "k=" + grin + hi, {"k", grin + hi});
+}
+
+void TestFilter::surrogates()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, items);
+
+    TOrnDomFilter filter(text);
+    QCOMPARE(flat(filter), items);
+    QCOMPARE(flat(TOrnDomFilter(pieces(text))), items);
+    QVERIFY(filter == TOrnDomFilter(pieces(text)));
+    TOrnDomFilter parsed("old=1");
+    parsed.parse(text);
+    QCOMPARE(flat(parsed), items);
+
+    // The conditions hold as read: an element that carries them all passes, one that
+    // misses the last fails.
+    TOrnXmlElement all(nullptr, QStringLiteral("e"));
+    TOrnXmlElement allButLast(nullptr, QStringLiteral("e"));
+    for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
+        all.setAttribute(items.at(i), items.at(i + 1));
+        if (i + 2 < items.size())
+            allButLast.setAttribute(items.at(i), items.at(i + 1));
+    }
+    QVERIFY(filter.match(&all));
+    QCOMPARE(filter.match(&allButLast), items.isEmpty());
+}
+
+void TestFilter::detachWithSurrogates()
+{
+    const QString hi = units({0xD800});
+    const QString lo = units({0xDC00});
+    TOrnXmlElement parent(nullptr, QStringLiteral("r"));
+    auto* first = new TOrnXmlElement(&parent, QStringLiteral("e"));
+    first->setAttribute("k", "v");
+    auto* both = new TOrnXmlElement(&parent, QStringLiteral("e"));
+    both->setAttribute("k", "v");
+    both->setAttribute("j", hi);
+    auto* lone = new TOrnXmlElement(&parent, QStringLiteral("e"));
+    lone->setAttribute("k", hi);
+
+    QCOMPARE(parent.findChild("e", TOrnDomFilter("k=" + hi)), lone);
+    QVERIFY(parent.findChild("e", TOrnDomFilter("k=" + lo))->isNull());
+    QVERIFY(parent.detach("e", TOrnDomFilter("k=" + lo))->isNull());
+    QCOMPARE(parent.detach("e", TOrnDomFilter("k=v;j=" + hi)), both);
+    QCOMPARE(parent.detach("e", TOrnDomFilter(QStringList{"k=" + hi})), lone);
+    QCOMPARE(parent.childCount(), 1);
+    QCOMPARE(parent.findChild("e", TOrnDomFilter()), first);
+    delete both;
+    delete lone;
+    parent.destroyChildren();
+}
+
 void TestFilter::nullFilter()
 {
     TOrnDomFilter& shared = TOrnDomFilter::null();
@@ -385,6 +498,94 @@ void TestFilter::nullFilter()
     QCOMPARE(parent.findChild(QString(), shared), &element);
     QVERIFY(parent.children(QString(), shared) != parent.endChildren());
     QCOMPARE(flat(TOrnDomFilter::null()), QStringList());
+}
+
+void TestFilter::nullFilterNeverChanges_data()
+{
+    QTest::addColumn<QString>("operation");
+
+    QTest::newRow("parse text") << "parse text";
+    QTest::newRow("parse list") << "parse list";
+    QTest::newRow("assign a filter") << "assign";
+    QTest::newRow("assign to itself") << "assign itself";
+    QTest::newRow("clear") << "clear";
+}
+
+void TestFilter::nullFilterNeverChanges()
+{
+    QFETCH(QString, operation);
+
+    TOrnDomFilter& shared = TOrnDomFilter::null();
+    if (operation == QLatin1String("parse text"))
+        shared.parse(QStringLiteral("x=1"));
+    else if (operation == QLatin1String("parse list"))
+        shared.parse(QStringList{"y=2"});
+    else if (operation == QLatin1String("assign"))
+        shared = TOrnDomFilter("z=3");
+    else if (operation == QLatin1String("assign itself"))
+        shared = TOrnDomFilter::null();
+    else
+        shared.clear();
+
+    QCOMPARE(flat(TOrnDomFilter::null()), QStringList());
+    QVERIFY(TOrnDomFilter::null() == TOrnDomFilter());
+
+    // Lookups, walks and text content with the empty filter still accept every node.
+    TOrnXmlElement parent(nullptr, QStringLiteral("p"));
+    auto* a = new TOrnXmlElement(&parent, QStringLiteral("a"));
+    new TOrnXmlData(a, QStringLiteral("text"));
+    QVERIFY(TOrnDomFilter::null().match(a));
+    QCOMPARE(parent.findChild("a", TOrnDomFilter::null()), a);
+    QCOMPARE(parent.child(QString(), TOrnDomFilter::null(), 0), a);
+    TOrnXmlNodeIterator it = parent.children(QString(), TOrnDomFilter::null());
+    QCOMPARE(*it, a);
+    QVERIFY(++it == parent.endChildren());
+    QCOMPARE(a->data(), QStringLiteral("text"));
+
+    // Copies of it are filters of their own, which parse and assign as any other.
+    TOrnDomFilter copy(TOrnDomFilter::null());
+    copy.parse(QStringLiteral("x=1"));
+    QCOMPARE(flat(copy), (QStringList{"x", "1"}));
+    copy = TOrnDomFilter::null();
+    QCOMPARE(flat(copy), QStringList());
+    QCOMPARE(flat(TOrnDomFilter::null()), QStringList());
+    parent.destroyChildren();
+}
+
+void TestFilter::nullFilterWhileOthersRead()
+{
+    // One thread keeps trying to change the shared filter while the others use it on
+    // their own trees: none of them may ever see a condition in it.
+    constexpr int readerCount = 4;
+    constexpr int rounds = 5000;
+    std::vector<int> failures(readerCount, 0);
+    std::vector<std::unique_ptr<QThread>> threads;
+    threads.emplace_back(QThread::create([] {
+        for (int i = 0; i < rounds; ++i) {
+            TOrnDomFilter::null().parse(QStringLiteral("x=1"));
+            TOrnDomFilter::null() = TOrnDomFilter("y=2");
+            TOrnDomFilter::null().clear();
+        }
+    }));
+    for (int t = 0; t < readerCount; ++t) {
+        threads.emplace_back(QThread::create([t, &failures] {
+            TOrnXmlElement parent(nullptr, QStringLiteral("p"));
+            auto* a = new TOrnXmlElement(&parent, QStringLiteral("a"));
+            for (int i = 0; i < rounds; ++i) {
+                const TOrnDomFilter copy(TOrnDomFilter::null());
+                if (!(copy == TOrnDomFilter()) || !TOrnDomFilter::null().match(a)
+                    || parent.findChild(QString(), TOrnDomFilter::null()) != a)
+                    ++failures[t];
+            }
+            parent.destroyChildren();
+        }));
+    }
+    for (auto& thread : threads)
+        thread->start();
+    for (auto& thread : threads)
+        QVERIFY(thread->wait(120000));
+    for (int t = 0; t < readerCount; ++t)
+        QCOMPARE(failures[t], 0);
 }
 
 void TestFilter::parseOnSeveralThreads()

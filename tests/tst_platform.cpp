@@ -38,6 +38,16 @@ TOrnXmlElement* addElement(TOrnXmlNode* parent, const char* name, const QStringL
     return element;
 }
 
+// Text from UTF-16 code units, so that rows can hold lone surrogates, which no string
+// literal may.
+QString units(std::initializer_list<char16_t> codes)
+{
+    QString text;
+    for (const char16_t code : codes)
+        text.append(QChar(code));
+    return text;
+}
+
 // A row named by its search text.
 QByteArray tagOf(const QString& search)
 {
@@ -140,6 +150,8 @@ private slots:
     void fromDocumentNode();
     void variants_data();
     void variants();
+    void surrogates_data();
+    void surrogates();
     void neverZero();
     void noCapturesCarriedOver();
     void severalThreads();
@@ -321,6 +333,66 @@ void TestPlatform::variants()
     QCOMPARE(selected->isNull(), text.isNull());
     QCOMPARE(selected->data(), text);
     QCOMPARE(r->platformChildData(search).isNull(), text.isNull());
+}
+
+void TestPlatform::surrogates_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("text"); // of the node selected; null for the null node
+    const QString hi = units({0xD800});
+    const QString lo = units({0xDC00});
+    const QString deseret = units({0xD801, 0xDC00}); // U+10400, a capital letter
+    const QString none;
+    const auto row = [](const char* tag, const QString& search, const QString& text) {
+        QTest::newRow(tag) << search << text;
+    };
+
+    // A lone surrogate is a character like any other, neither letter nor digit.
+    row("lone high as a condition value", "v(k=" + hi + ")", "H");
+    row("lone low inside a condition value", "v(k=" + lo + "x)", "L");
+    row("lone high before the name", hi + "v(k=a)", "A");
+    row("lone low before the occurrence", "w" + lo + "v(k=" + hi + ")", "H");
+    row("lone high after the occurrence", "v(k=" + lo + "x)" + hi, "L");
+    row("lone surrogate piece between conditions", "v(k=" + hi + ";" + lo + ")", "H");
+    row("lone low breaks a condition key", "v(k" + lo + "=" + hi + ")", "A");
+    row("lone high breaks the name", "v" + hi + "(k=a)", none);
+    row("lone high in a plain name", "v" + hi, "N");
+    row("lone high in a later segment", "v(k=" + hi + ").__data__", "H");
+    row("lone low as a later segment", "v(k=a)." + lo, none);
+
+    // Pairs class as the code points they stand for
+    row("astral letter name", deseret + "(k=1)", "D");
+    row("astral letter name, lone high after", deseret + "(k=1)" + hi, "D");
+    row("astral letter name, lone value", deseret + "(k=" + lo + ")", "E");
+}
+
+void TestPlatform::surrogates()
+{
+    QFETCH(QString, search);
+    QFETCH(QString, text);
+
+    const QString hi = units({0xD800});
+    const QString lo = units({0xDC00});
+    const QString deseret = units({0xD801, 0xDC00});
+    TOrnXmlElement r(nullptr, QStringLiteral("r"));
+    const auto add = [&r](const QString& name, const QString& k, const QString& data) {
+        auto* element = new TOrnXmlElement(&r, name);
+        element->setAttribute(QStringLiteral("k"), k);
+        new TOrnXmlData(element, data);
+    };
+    add("v", "a", "A");
+    add("v", hi, "H");
+    add("v", lo + "x", "L");
+    add("v" + hi, "a", "N");
+    add(deseret, "1", "D");
+    add(deseret, lo, "E");
+
+    TOrnXmlNode* selected = r.platformChild(search);
+    QVERIFY(selected);
+    QCOMPARE(selected->isNull(), text.isNull());
+    QCOMPARE(selected->data(), text);
+    QCOMPARE(r.platformChildData(search), text);
+    r.destroyChildren();
 }
 
 void TestPlatform::neverZero()

@@ -4,6 +4,8 @@
 #include "tornxmlnode.h"
 #include "tornxmlnodeiterator.h"
 
+#include "matchsubject_p.h"
+
 TOrnXmlNode* TOrnXmlNode::platformChild(const QString& search)
 {
     const QString platform = QStringLiteral("platform");
@@ -17,10 +19,10 @@ TOrnXmlNode* TOrnXmlNode::platformChild(const QString& search)
         // segment or call, and calls on different trees may run on several threads.
         QString name = segment;
         TOrnDomFilter filter;
-        const QRegularExpressionMatch m = sReSearch.match(segment);
+        const QRegularExpressionMatch m = sReSearch.match(OrnXmlMatchSubject(segment));
         if (m.hasMatch()) {
-            name = m.captured(1);
-            filter.parse(m.captured(2));
+            name = segment.mid(m.capturedStart(1), m.capturedLength(1));
+            filter.parse(segment.mid(m.capturedStart(2), m.capturedLength(2)));
         }
         TOrnXmlNode* selected = nullptr;
         TOrnXmlNode* fallback = nullptr;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "compat_p.h"
+#include "matchsubject_p.h"
 
 #include "tornxmlnode.h"
 
@@ -37,8 +38,6 @@ TOrnDomFilter::TOrnDomFilter(const TOrnDomFilter& other) = default;
 
 TOrnDomFilter::~TOrnDomFilter() = default;
 
-TOrnDomFilter& TOrnDomFilter::operator=(const TOrnDomFilter& other) = default;
-
 bool TOrnDomFilter::operator==(const TOrnDomFilter& other) const
 {
     if (mItems.size() != other.mItems.size())
@@ -52,9 +51,19 @@ bool TOrnDomFilter::operator==(const TOrnDomFilter& other) const
     return true;
 }
 
+TOrnDomFilter& TOrnDomFilter::operator=(const TOrnDomFilter& other)
+{
+    // The shared empty filter is never written, not even with the value it holds:
+    // other threads may be reading it.
+    if (this != &s_null && this != &other)
+        mItems = other.mItems;
+    return *this;
+}
+
 void TOrnDomFilter::clear()
 {
-    mItems.clear();
+    if (this != &s_null)
+        mItems.clear();
 }
 
 bool TOrnDomFilter::match(TOrnXmlNode* node)
@@ -70,19 +79,24 @@ bool TOrnDomFilter::match(TOrnXmlNode* node)
 
 void TOrnDomFilter::parse(const QString& text)
 {
+    if (this == &s_null)
+        return;
     parse(text.split(QLatin1Char(';'), Qt::SkipEmptyParts));
 }
 
 void TOrnDomFilter::parse(const QStringList& items)
 {
+    if (this == &s_null)
+        return;
     clear();
     for (const QString& piece : items) {
         // A condition starts at the first character of its piece; an anchored match
         // is exactly "the first occurrence begins at position 0".
-        const QRegularExpressionMatch m =
-            sReParam.match(piece, 0, QRegularExpression::NormalMatch, OrnXmlAnchoredMatch);
+        const QRegularExpressionMatch m = sReParam.match(
+            OrnXmlMatchSubject(piece), 0, QRegularExpression::NormalMatch, OrnXmlAnchoredMatch);
         if (m.hasMatch())
-            mItems.append(TOrnDomFilterItem(m.captured(1), m.captured(2)));
+            mItems.append(TOrnDomFilterItem(piece.mid(m.capturedStart(1), m.capturedLength(1)),
+                                            piece.mid(m.capturedStart(2), m.capturedLength(2))));
     }
 }
 
