@@ -1,0 +1,140 @@
+#include <QBuffer>
+#include <QStringList>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <ornxml.h>
+
+#include "testutil.h"
+
+// Threads that each read, query, change and free trees of their own, and meanwhile do
+// everything a careless caller might do with the null node and the shared empty filter
+// that failed lookups hand out. Both are shared by every tree of the process, so any
+// store into them, even of the value already there, is a data race: the ThreadSanitizer
+// build ("tsan" preset) reports it, and a plain build sees the stray nodes or crashes.
+// The threads are std::threads and share nothing but what the library shares, so the
+// sanitizer sees every ordering there is.
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 1000;
+
+const QByteArray kDocument = QByteArrayLiteral(
+    "<app><a k='1'>t</a><a k='2'/><b platform='win32'>w</b><b>g</b><c><d/></c></app>");
+
+// The first thing that went wrong in one round, or an empty text.
+QString oneRound()
+{
+    TOrnXmlNode& null = TOrnXmlNode::null;
+    const TOrnDomFilter& none = TOrnDomFilter::null();
+
+    DocumentNode document;
+    if (!readInto(document, kDocument))
+        return QStringLiteral("read failed");
+    TOrnXmlNode* app = document.findChild(QStringLiteral("app"), none);
+    if (app->name() != QLatin1String("app"))
+        return QStringLiteral("no document element");
+
+    // What a failed lookup gives, used as if it were a node of the tree.
+    TOrnXmlNode* missing = app->findChild(QStringLiteral("missing"), none);
+    if (missing != &null)
+        return QStringLiteral("a missing child was found");
+    missing->destroyChildren();
+    missing->addChild(app);
+    missing->addChild(nullptr);
+    missing->setParent(app);
+    missing->detach(QString(), none);
+    missing->detach(QStringLiteral("a"), TOrnDomFilter(QStringLiteral("k=1")));
+    *missing = *app;
+    {
+        const TOrnXmlElement element(missing, QStringLiteral("x"));
+        const TOrnXmlData data(missing, QStringLiteral("x"));
+        const TOrnXmlNode plain(missing);
+    }
+    auto* stray =
+        new TOrnXmlElement(app->child(QStringLiteral("a"), none, -1), QStringLiteral("y"));
+    new TOrnXmlData(stray, QStringLiteral("t"));
+    stray->destroyChildren();
+    delete stray;
+    (*app->endChildren())->addChild(app);
+    app->platformChild(QStringLiteral("c.missing"))->destroyChildren();
+
+    // Reading it: nothing below it, whichever way it is asked.
+    int walked = 0;
+    const TOrnXmlNodeIterator end = missing->endChildren();
+    for (TOrnXmlNodeIterator it = missing->children(QString(), none); it != end; ++it)
+        ++walked;
+    if (walked != 0 || missing->childCount() != 0)
+        return QStringLiteral("the null node has children");
+    if (missing->parent() != &null)
+        return QStringLiteral("the null node has a parent");
+    if (!missing->data().isNull() || !missing->findChild(QString(), none)->isNull()
+        || !missing->platformChild(QStringLiteral("a"))->isNull())
+        return QStringLiteral("something was found below the null node");
+    if (writeToBytes(*missing) != xmlDeclaration())
+        return QStringLiteral("the null node writes children");
+
+    // The tree's own work, around the null node: detach, whose child gets it as parent,
+    // and freeing below a node that lists it.
+    if (app->platformChildData(QStringLiteral("b")) != QLatin1String("w"))
+        return QStringLiteral("platform selection");
+    if (app->findChild(QStringLiteral("a"), TOrnDomFilter(QStringLiteral("k=2")))->isNull())
+        return QStringLiteral("filtered lookup");
+    TOrnXmlNode* detached = app->detach(QStringLiteral("a"), TOrnDomFilter(QStringLiteral("k=1")));
+    if (detached->parent() != &null || detached->data() != QLatin1String("t"))
+        return QStringLiteral("detach");
+    detached->parent()->addChild(detached);
+    detached->parent()->destroyChildren();
+    detached->destroyChildren();
+    delete detached;
+    app->addChild(&null);
+    app->findChild(QStringLiteral("c"), none)->destroyChildren();
+    const QByteArray written = writeToBytes(document);
+    if (!written.endsWith("<a k=\"2\"></a><b platform=\"win32\">w</b><b>g</b><c></c></app>"))
+        return QStringLiteral("the tree was written as ") + QString::fromUtf8(written);
+    document.destroyChildren();
+    if (document.childCount() != 0 || null.parent() != &null)
+        return QStringLiteral("destroyChildren");
+    return QString();
+}
+
+} // namespace
+
+class ThreadsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sharedObjectsUnderLoad();
+};
+
+void ThreadsTest::sharedObjectsUnderLoad()
+{
+    std::vector<QString> failures(kThreads);
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&failures, &started, t] {
+            // Start together, so that the rounds of different threads overlap.
+            started.fetch_add(1);
+            while (started.load() < kThreads)
+                std::this_thread::yield();
+            for (int round = 0; round < kRounds && failures[std::size_t(t)].isEmpty(); ++round)
+                failures[std::size_t(t)] = oneRound();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        QVERIFY2(failures[std::size_t(t)].isEmpty(),
+                 qPrintable(QStringLiteral("thread %1: %2").arg(t).arg(failures[std::size_t(t)])));
+    QCOMPARE(TOrnXmlNode::null.childCount(), 0);
+    QCOMPARE(TOrnXmlNode::null.parent(), &TOrnXmlNode::null);
+}
+
+QTEST_GUILESS_MAIN(ThreadsTest)
+#include "tst_threads.moc"
