@@ -30,7 +30,7 @@ const QByteArray kDocument = QByteArrayLiteral(
 QString oneRound()
 {
     TOrnXmlNode& null = TOrnXmlNode::null;
-    const TOrnDomFilter& none = TOrnDomFilter::null();
+    TOrnDomFilter& none = TOrnDomFilter::null();
 
     DocumentNode document;
     if (!readInto(document, kDocument))
@@ -62,6 +62,16 @@ QString oneRound()
     delete stray;
     (*app->endChildren())->addChild(app);
     app->platformChild(QStringLiteral("c.missing"))->destroyChildren();
+
+    // The same for the empty filter that stands for no filter.
+    none.parse(QStringLiteral("k=1"));
+    none.parse(QStringList{QStringLiteral("k=2")});
+    none = TOrnDomFilter(QStringLiteral("k=3"));
+    none.clear();
+    if (app->findChild(QStringLiteral("a"), none)->attribute(QStringLiteral("k"))
+            != QLatin1String("1")
+        || app->childCount() != 5)
+        return QStringLiteral("the empty filter rejects a child");
 
     // Reading it: nothing below it, whichever way it is asked.
     int walked = 0;
