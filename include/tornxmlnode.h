@@ -135,12 +135,19 @@ public:
     /// Returns true when the input was a well-formed document and every read of the
     /// device succeeded. On false, the nodes built up to the error stay in the tree.
     /// The new nodes belong to the caller: free them with destroyChildren(). Linear in
-    /// the input, which is read in blocks of 8192 bytes; after a parse error the rest
-    /// of the device is still read, but not parsed.
+    /// the input, which is read in blocks of 8192 bytes, also when one token (a value,
+    /// a comment, a name) runs to many megabytes. Nothing is read after the first parse
+    /// error, on any device: it is left where reading stopped, so endless input
+    /// (/dev/zero, a pipe) ends there too. Running out of memory, or (with Qt 5) a text
+    /// or value longer than a QString holds, also ends the read with false; no text is
+    /// ever cut. Another exception from an overridden addChild() of this node reaches
+    /// the caller once the parser is freed. Into the shared null node nothing is read:
+    /// false, and the device is not touched.
     bool read(QIODevice& device);
     /// As read(QIODevice&); on failure also gives the parser's message (or the
-    /// device's error) and the line (from 1) and column (from 0) where it stopped.
-    /// Any pointer may be 0; on success nothing is written through them.
+    /// device's error, "out of memory", "text or value too long for a QString", "cannot
+    /// read into the null node") and the line (from 1) and column (from 0) where it
+    /// stopped. Any pointer may be 0; on success nothing is written through them.
     bool read(QIODevice& device, QString* errorMessage, int* errorLine = nullptr,
               int* errorColumn = nullptr);
     /// Reads from the stream's device, bypassing the stream's decoding; a stream on a

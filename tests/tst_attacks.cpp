@@ -88,6 +88,12 @@ private slots:
     void encodings();
     void findings_data();
     void findings();
+    void endlessInput_data();
+    void endlessInput();
+    void endlessFile();
+    void hugeTokens_data();
+    void hugeTokens();
+    void textsOverFourGiB();
 };
 
 void TestAttacks::entityExpansion_data()
@@ -349,6 +355,176 @@ void TestAttacks::findings()
     DocumentNode again;
     QVERIFY(readInto(again, first));
     QCOMPARE(writeToBytes(again), first);
+}
+
+void TestAttacks::endlessInput_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::addColumn<QByteArray>("filler");
+    QTest::addColumn<bool>("sequential");
+    // The byte at which the parse fails; the reader may read on to the end of the run it
+    // is gathering, never further.
+    QTest::addColumn<qint64>("errorAt");
+
+    const QByteArray zero(1, '\0');
+    for (const bool sequential : {true, false}) {
+        const char* kind = sequential ? "sequential" : "random access";
+        QTest::addRow("zeros, %s", kind) << QByteArray() << zero << sequential << qint64(0);
+        QTest::addRow("yes, %s", kind)
+            << QByteArray() << QByteArray("y\n") << sequential << qint64(0);
+        QTest::addRow("zeros after text, %s", kind)
+            << "<a>" + QByteArray(100000, 'x') << zero << sequential << qint64(100003);
+        // The value is one open token: the reader gathers runs as long as it.
+        QTest::addRow("zeros in a long value, %s", kind)
+            << "<a v='" + QByteArray(100000, 'x') << zero << sequential << qint64(100006);
+        QTest::addRow("endless mismatched end tags, %s", kind)
+            << QByteArray("<a>") << QByteArray("</b>") << sequential << qint64(3);
+    }
+}
+
+void TestAttacks::endlessInput()
+{
+    QFETCH(QByteArray, prefix);
+    QFETCH(QByteArray, filler);
+    QFETCH(bool, sequential);
+    QFETCH(qint64, errorAt);
+
+    for (const bool withError : {false, true}) {
+        PatternDevice device({{prefix, 1}, {filler, -1}}, sequential);
+        QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        DocumentNode node;
+        QString message;
+        QVERIFY(!(withError ? node.read(device, &message) : node.read(device)));
+        QVERIFY(!withError || !message.isEmpty());
+        QVERIFY2(device.bytesRead() <= 2 * errorAt + 8192,
+                 qPrintable(QString::number(device.bytesRead())));
+        QVERIFY(device.largestRequest() <= 8192);
+    }
+}
+
+// The character device itself, as `ornxml check /dev/zero` reads it.
+void TestAttacks::endlessFile()
+{
+    QFile zero(QStringLiteral("/dev/zero"));
+    if (!zero.open(QIODevice::ReadOnly))
+        QSKIP("no /dev/zero");
+    DocumentNode node;
+    const Outcome outcome = readWithError(node, zero);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.message, QStringLiteral("not well-formed (invalid token)"));
+    QCOMPARE(outcome.line, 1);
+    QCOMPARE(outcome.column, 0);
+}
+
+void TestAttacks::hugeTokens_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    // Where the token's 64 MiB of "x" land in the tree.
+    QTest::addColumn<QString>("where");
+
+    QTest::newRow("attribute value")
+        << QByteArray("<r a='") << QByteArray("'/>") << QStringLiteral("value");
+    QTest::newRow("element name") << QByteArray("<r") << QByteArray("/>") << QStringLiteral("name");
+    QTest::newRow("attribute name")
+        << QByteArray("<r ") << QByteArray("='v'/>") << QStringLiteral("none");
+    QTest::newRow("comment") << QByteArray("<r><!--") << QByteArray("--></r>")
+                             << QStringLiteral("none");
+    QTest::newRow("comment before the document element")
+        << QByteArray("<!--") << QByteArray("--><r/>") << QStringLiteral("none");
+    QTest::newRow("processing instruction")
+        << QByteArray("<r><?pi ") << QByteArray("?></r>") << QStringLiteral("none");
+    QTest::newRow("entity value in the internal subset")
+        << QByteArray("<!DOCTYPE r [<!ENTITY e '") << QByteArray("'>]><r/>")
+        << QStringLiteral("none");
+    QTest::newRow("text") << QByteArray("<r>") << QByteArray("</r>") << QStringLiteral("text");
+    QTest::newRow("CDATA section")
+        << QByteArray("<r><![CDATA[") << QByteArray("]]></r>") << QStringLiteral("text");
+}
+
+void TestAttacks::hugeTokens()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, where);
+
+    // An Expat without the fix for CVE-2023-52425, fed one block at a time, takes
+    // minutes over a token this long: it parses the token again at every block.
+    constexpr qint64 size = 64 * 1024 * 1024;
+    const QByteArray block(64 * 1024, 'x');
+    PatternDevice device({{before, 1}, {block, size / block.size()}, {after, 1}});
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    DocumentNode node;
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome outcome = readWithError(node, device);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(outcome.ok, qPrintable(outcome.message));
+    qDebug("%lld ms", elapsed);
+    QVERIFY2(elapsed < 30000, qPrintable(QString::number(elapsed)));
+    QVERIFY(device.largestRequest() <= 8192);
+
+    TOrnXmlNode* r = documentElement(node);
+    if (where == QLatin1String("value"))
+        QCOMPARE(qint64(r->attribute(QStringLiteral("a")).size()), size);
+    else if (where == QLatin1String("name"))
+        QCOMPARE(qint64(r->name().size()), size + 1);
+    else if (where == QLatin1String("text"))
+        QCOMPARE(qint64(r->data().size()), size);
+    else
+        QCOMPARE(r->childCount(), 0);
+}
+
+// Texts past 4 GiB of UTF-8 (the first also past 2^32 bytes, the second past 2^31),
+// fed from a device that holds none of it. With Qt 6 both are kept whole; Qt 5's QString
+// cannot hold them, and read() says so instead of keeping a cut text. Needs some 9 GB of
+// free memory and several minutes: run with ORNXML_TEST_HUGE=1.
+void TestAttacks::textsOverFourGiB()
+{
+    if (qgetenv("ORNXML_TEST_HUGE") != "1")
+        QSKIP("set ORNXML_TEST_HUGE=1 to read texts of 6 GiB (needs about 12 GB of memory)");
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    qint64 availableKiB = 0;
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : meminfo.readAll().split('\n')) {
+            if (line.startsWith("MemAvailable:"))
+                availableKiB = line.mid(13).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    if (availableKiB < 12ll * 1024 * 1024)
+        QSKIP("needs 12 GB of available memory");
+
+    // U+20AC, three bytes of UTF-8 a character: the QStrings stay at a third of the bytes.
+    const QByteArray euro = QByteArray("\xe2\x82\xac").repeated(4096);
+    const qint64 firstPieces = (qint64(4) << 30) / euro.size() + 1;
+    const qint64 secondPieces = (qint64(2) << 30) / euro.size() + 1;
+    PatternDevice device({{"<r><a>", 1},
+                          {euro, firstPieces},
+                          {"</a><b>x", 1},
+                          {euro, secondPieces},
+                          {"y</b></r>", 1}});
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    DocumentNode node;
+    const Outcome outcome = readWithError(node, device);
+    TOrnXmlNode* r = documentElement(node);
+    TOrnXmlNode* a = r->findChild(QStringLiteral("a"), TOrnDomFilter::null());
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QVERIFY2(outcome.ok, qPrintable(outcome.message));
+    // The data nodes' own texts, shared rather than copied: a copy would need gigabytes.
+    const QString first = documentElement(*a)->data();
+    QCOMPARE(qint64(first.size()), firstPieces * 4096);
+    QCOMPARE(qint64(first.count(QChar(0x20ac))), qint64(first.size()));
+    const QString second =
+        documentElement(*r->findChild(QStringLiteral("b"), TOrnDomFilter::null()))->data();
+    QCOMPARE(qint64(second.size()), secondPieces * 4096 + 2);
+    QVERIFY(second.startsWith(QLatin1Char('x')) && second.endsWith(QLatin1Char('y')));
+    QCOMPARE(qint64(second.count(QChar(0x20ac))), qint64(second.size()) - 2);
+#else
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.message, QStringLiteral("text or value too long for a QString"));
+    // Nothing of the text that could not be held: no cut text.
+    QCOMPARE(a->childCount(), 0);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestAttacks)

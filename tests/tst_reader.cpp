@@ -3,11 +3,145 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include <ornxml.h>
 
+#include "../src/io/utf8_p.h"
 #include "testdevices.h"
 #include "testutil.h"
+
+// Allocation failure on demand: once armed with n, the operator new after the n next
+// ones throws std::bad_alloc. Every form is replaced, so that no allocator of the
+// runtime's (or a sanitizer's) is mixed with this one.
+namespace {
+thread_local long gAllocationsBeforeFailure = -1; // -1: never fail; on this thread only
+
+void* allocate(std::size_t size)
+{
+    if (gAllocationsBeforeFailure == 0) {
+        gAllocationsBeforeFailure = -1;
+        throw std::bad_alloc();
+    }
+    if (gAllocationsBeforeFailure > 0)
+        --gAllocationsBeforeFailure;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t align)
+{
+    const auto alignment = static_cast<std::size_t>(align);
+    if (gAllocationsBeforeFailure == 0) {
+        gAllocationsBeforeFailure = -1;
+        throw std::bad_alloc();
+    }
+    if (gAllocationsBeforeFailure > 0)
+        --gAllocationsBeforeFailure;
+    if (void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(std::size_t size, std::align_val_t align)
+{
+    return allocateAligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align)
+{
+    return allocateAligned(size, align);
+}
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocateAligned(size, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocateAligned(size, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -249,6 +383,12 @@ private slots:
     void readAppends();
     void readIntoElement();
     void repeatedShapesStayIndependent();
+    void readIntoNullNode();
+    void outOfMemory_data();
+    void outOfMemory();
+    void addChildThrows();
+    void utf8Pieces_data();
+    void utf8Pieces();
 };
 
 void ReaderTest::read_data()
@@ -305,8 +445,9 @@ void ReaderTest::readChunked()
     DocumentNode doc;
     QCOMPARE(doc.read(device), wellFormed);
     QCOMPARE(childrenOutline(&doc), outline);
-    // Read to the end, also past an error.
-    QVERIFY(device.atEnd());
+    // A document is read to the end of the device; an error ends the reading.
+    if (wellFormed)
+        QVERIFY(device.atEnd());
 }
 
 void ReaderTest::readsInBlocks()
@@ -555,6 +696,181 @@ void ReaderTest::repeatedShapesStayIndependent()
     QCOMPARE(as[3]->childCount(QStringLiteral("b")), 0);
     QCOMPARE(as[5]->attribute(QStringLiteral("k")), QStringLiteral("v"));
     doc.destroyChildren();
+}
+
+// The shared null node stands for "no node" in every tree: reading into it adds nothing
+// and takes nothing from the device.
+void ReaderTest::readIntoNullNode()
+{
+    QByteArray bytes = "<a><b/></a>";
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    TOrnXmlNode& null = TOrnXmlNode::null;
+
+    QVERIFY(!null.read(buffer));
+    QString message;
+    int line = -1;
+    int column = -1;
+    QVERIFY(!null.read(buffer, &message, &line, &column));
+    QCOMPARE(message, QStringLiteral("cannot read into the null node"));
+    QCOMPARE(line, 0);
+    QCOMPARE(column, 0);
+    QTextStream onDevice(&buffer);
+    QVERIFY(!null.read(onDevice));
+    QString text = QString::fromLatin1(bytes);
+    QTextStream onString(&text, QIODevice::ReadOnly);
+    QVERIFY(!null.read(onString));
+
+    QCOMPARE(null.childCount(), 0);
+    QCOMPARE(buffer.pos(), qint64(0));
+    QVERIFY(onString.atEnd() == false);
+    QVERIFY(null.findChild(QStringLiteral("a"), TOrnDomFilter::null())->isNull());
+}
+
+void ReaderTest::outOfMemory_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+
+    QTest::newRow("attributes, text and repeated shapes")
+        << QByteArray("<r k='v'>t<a x='1' y='2'><b/>\n  <b>x</b></a><a x='1' y='2'><b/>\n  "
+                      "<b>x</b></a>&amp;<c><!-- c --><d/>tail</c></r>");
+    QTest::newRow("error after the tree") << QByteArray("<r><a v='1'>t</a><a v='1'>t</a></x>");
+}
+
+// Every allocation of a read fails in turn: each time read() returns false with "out of
+// memory" (never an exception through Expat, never a crash), and the tree holds what
+// was built, every child list in step with its index.
+void ReaderTest::outOfMemory()
+{
+    QFETCH(QByteArray, xml);
+
+    DocumentNode expected;
+    const bool wellFormed = readInto(expected, xml);
+    int failures = 0;
+    for (long n = 0;; ++n) {
+        ChunkedDevice device(xml, 5);
+        QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        DocumentNode doc;
+        QString message;
+        bool ok = false;
+        gAllocationsBeforeFailure = n;
+        try {
+            ok = doc.read(device, &message);
+        } catch (...) {
+            gAllocationsBeforeFailure = -1;
+            QFAIL(qPrintable(QStringLiteral("exception out of read() at allocation %1").arg(n)));
+        }
+        const bool failed = gAllocationsBeforeFailure == -1;
+        gAllocationsBeforeFailure = -1;
+        QVERIFY(!childrenOutline(&doc).contains(QLatin1String("!index")));
+        QVERIFY(!childrenOutline(&doc).contains(QLatin1Char('^')));
+        if (!failed) {
+            // No allocation was left to fail: the read went through.
+            QCOMPARE(ok, wellFormed);
+            QCOMPARE(childrenOutline(&doc), childrenOutline(&expected));
+            break;
+        }
+        ++failures;
+        QVERIFY2(!ok, qPrintable(QString::number(n)));
+        QCOMPARE(message, QStringLiteral("out of memory"));
+    }
+    QVERIFY(failures > 10);
+}
+
+namespace {
+
+struct Refused
+{};
+
+// A document node that refuses its document element, as a caller's subclass may.
+template <class Exception> class RefusingNode : public TOrnXmlNode
+{
+public:
+    int addChild(TOrnXmlNode*) override { throw Exception(); }
+};
+
+} // namespace
+
+// An exception from a caller's addChild must not pass through Expat's C frames: out of
+// memory is reported as such, anything else reaches the caller after the parser is freed.
+void ReaderTest::addChildThrows()
+{
+    const QByteArray xml = "<a><b/></a>";
+    {
+        ChunkedDevice device(xml);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        RefusingNode<std::bad_alloc> node;
+        QString message;
+        QVERIFY(!node.read(device, &message));
+        QCOMPARE(message, QStringLiteral("out of memory"));
+        QCOMPARE(node.childCount(), 0);
+    }
+    ChunkedDevice device(xml);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    RefusingNode<Refused> node;
+    bool thrown = false;
+    try {
+        node.read(device);
+    } catch (const Refused&) {
+        thrown = true;
+    }
+    QVERIFY(thrown);
+    QCOMPARE(node.childCount(), 0);
+}
+
+void ReaderTest::utf8Pieces_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty") << QByteArray() << 0 << true << QString();
+    QTest::newRow("ASCII") << QByteArray("abcdefghij") << 10 << true
+                           << QStringLiteral("abcdefghij");
+    QTest::newRow("ASCII, one code unit too long")
+        << QByteArray("abcdefghij") << 9 << false << QString();
+    QTest::newRow("two-byte characters")
+        << QByteArray("\xc3\xa9").repeated(5) << 5 << true << QString(5, QChar(0xe9));
+    QTest::newRow("three-byte characters, length counts code units, not bytes")
+        << QByteArray("\xe2\x82\xac").repeated(4) << 4 << true << QString(4, QChar(0x20ac));
+    QTest::newRow("four-byte characters") << QByteArray("\xf0\x9d\x84\x9e").repeated(3) << 6 << true
+                                          << QStringLiteral("\U0001D11E\U0001D11E\U0001D11E");
+    QTest::newRow("four-byte characters, half a pair too long")
+        << QByteArray("\xf0\x9d\x84\x9e").repeated(3) << 5 << false << QString();
+    QTest::newRow("mixed widths") << QByteArray("a\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e"
+                                                "b\xe2\x82\xac\xc3\xa9"
+                                                "c")
+                                  << 100 << true
+                                  << QStringLiteral("a\u00e9\u20ac\U0001D11Eb\u20ac\u00e9c");
+    // U+FEFF is a character like any other, at the start of the text or of a piece.
+    QTest::newRow("leading U+FEFF")
+        << QByteArray("\xef\xbb\xbfx") << 10 << true << QStringLiteral("\ufeffx");
+    QTest::newRow("U+FEFF after text") << QByteArray("ab\xef\xbb\xbf\xef\xbb\xbf"
+                                                     "cd\xef\xbb\xbf")
+                                       << 10 << true << QStringLiteral("ab\ufeff\ufeffcd\ufeff");
+    QTest::newRow("U+FEFF past the length")
+        << QByteArray("ab\xef\xbb\xbf") << 2 << false << QString();
+}
+
+// The conversion that keeps a text whole however long it is: cut into pieces of every
+// size it allows, it gives the same text, or fails when the text is too long.
+void ReaderTest::utf8Pieces()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(int, maxLength);
+    QFETCH(bool, ok);
+    QFETCH(QString, text);
+
+    for (std::size_t piece = 4; piece <= std::size_t(utf8.size()) + 4; ++piece) {
+        QString result;
+        const bool converted = OrnXmlAppendUtf8(result, utf8.constData(), std::size_t(utf8.size()),
+                                                piece, std::size_t(maxLength));
+        QCOMPARE(converted, ok);
+        if (ok)
+            QCOMPARE(result, text);
+        QVERIFY(result.size() <= maxLength);
+    }
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)

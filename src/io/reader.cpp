@@ -1,6 +1,5 @@
 #include <QBuffer>
 #include <QByteArray>
-#include <QHash>
 #include <QIODevice>
 #include <QList>
 #include <QMap>
@@ -9,12 +8,20 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <limits>
 #include <map>
+#include <memory>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
+#include "io/utf8_p.h"
 #include "tornxmldata.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
@@ -24,19 +31,37 @@ namespace {
 
 constexpr int kBlockSize = 8192;
 
+// Thrown by a conversion whose result a QString cannot hold; read() reports it.
+struct TextTooLong
+{};
+
 // QString::fromUtf8 drops a leading byte-order mark, but inside a document U+FEFF
 // is a character like any other: a text or value that starts with it keeps it.
-QString textFromUtf8(const char* utf8, qsizetype size)
+QString textFromUtf8(const char* utf8, std::size_t size)
 {
-    if (size < 3 || std::memcmp(utf8, "\xEF\xBB\xBF", 3) != 0)
+    if (size <= kOrnXmlMaxTextLength && (size < 3 || std::memcmp(utf8, "\xEF\xBB\xBF", 3) != 0)) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        return QString::fromUtf8(utf8, qsizetype(size));
+#else
         return QString::fromUtf8(utf8, int(size));
-    QString text;
-    while (size >= 3 && std::memcmp(utf8, "\xEF\xBB\xBF", 3) == 0) {
-        text.append(QChar(0xFEFF));
-        utf8 += 3;
-        size -= 3;
+#endif
     }
-    return text + QString::fromUtf8(utf8, int(size));
+    QString text;
+    if (!OrnXmlAppendUtf8(text, utf8, size, kOrnXmlMaxTextLength, kOrnXmlMaxTextLength))
+        throw TextTooLong();
+    return text;
+}
+
+// A byte count as Qt's containers take it; Qt 5's are int-sized.
+auto qtByteCount(std::size_t size)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return qsizetype(size);
+#else
+    if (size > std::size_t(std::numeric_limits<int>::max()))
+        throw TextTooLong();
+    return int(size);
+#endif
 }
 
 // For the caches below: a few multiplications a word, where a hash a byte would cost
@@ -157,11 +182,11 @@ public:
     QString text(const char* utf8, std::size_t size)
     {
         if (size > kMaxBytes)
-            return textFromUtf8(utf8, qsizetype(size));
+            return textFromUtf8(utf8, size);
         Slot& slot = mSlots[hashBytes(utf8, size) & (mSlots.size() - 1)];
         if (slot.size == size && std::memcmp(slot.bytes, utf8, size) == 0) {
             if (!slot.cached) {
-                slot.text = textFromUtf8(utf8, qsizetype(size));
+                slot.text = textFromUtf8(utf8, size);
                 slot.cached = true;
             }
             return slot.text;
@@ -169,7 +194,7 @@ public:
         slot.cached = false;
         slot.size = std::uint8_t(size);
         std::memcpy(slot.bytes, utf8, size);
-        return textFromUtf8(utf8, qsizetype(size));
+        return textFromUtf8(utf8, size);
     }
 
 private:
@@ -210,7 +235,7 @@ public:
             return nullptr;
         QString& shared = (tabs ? mTabs : mSpaces)[width];
         if (shared.isNull())
-            shared = QString::fromLatin1(bytes, int(size));
+            shared = QString::fromLatin1(bytes, qtByteCount(size));
         return &shared;
     }
 
@@ -262,12 +287,14 @@ public:
             index = slot.index;
             return;
         }
+        // Built before the slot changes: running out of memory leaves the slot as it was.
+        ChildIndex built = build(names, count);
         slot.cached = false;
         slot.first = element;
         slot.count = count;
         for (std::size_t i = 0; i < count; ++i)
             slot.names[i] = names[i]->constData();
-        index = build(names, count);
+        index = std::move(built);
     }
 
 private:
@@ -407,19 +434,26 @@ private:
 };
 
 // The bytes of a text run as Expat hands them over: mostly a line end or a few
-// characters at a time, so the common append is a few inline stores.
+// characters at a time, so the common append is a few inline stores. Grown with
+// realloc, which moves a large block by remapping it and leaves the room not yet
+// written untouched: a text of gigabytes costs its size, not twice its size.
 class PendingText
 {
 public:
-    const char* data() const { return mBytes.data(); }
+    PendingText() = default;
+    PendingText(const PendingText&) = delete;
+    PendingText& operator=(const PendingText&) = delete;
+    ~PendingText() { std::free(mBytes); }
+
+    const char* data() const { return mBytes; }
     std::size_t size() const { return mSize; }
     bool isEmpty() const { return mSize == 0; }
     void clear() { mSize = 0; }
     void append(const char* bytes, std::size_t count)
     {
-        if (mSize + count > mBytes.size())
-            mBytes.resize(std::max(2 * mBytes.size(), mSize + count));
-        char* end = mBytes.data() + mSize;
+        if (mSize + count > mCapacity)
+            grow(mSize + count);
+        char* end = mBytes + mSize;
         if (count == 1)
             *end = *bytes;
         else
@@ -428,7 +462,18 @@ public:
     }
 
 private:
-    std::vector<char> mBytes = std::vector<char>(256);
+    void grow(std::size_t needed)
+    {
+        const std::size_t capacity = std::max({std::size_t(256), 2 * mCapacity, needed});
+        void* bytes = std::realloc(mBytes, capacity);
+        if (!bytes)
+            throw std::bad_alloc();
+        mBytes = static_cast<char*>(bytes);
+        mCapacity = capacity;
+    }
+
+    char* mBytes = nullptr;
+    std::size_t mCapacity = 0;
     std::size_t mSize = 0;
 };
 
@@ -437,6 +482,11 @@ struct ReadContext
     XML_Parser parser = nullptr;
     TOrnXmlNode* current = nullptr;
     TOrnXmlData* currentData = nullptr;
+
+    // What a handler threw (out of memory, a text too long for a QString, or a caller's
+    // addChild): it may not pass through Expat's C frames, so the handler stops the
+    // parser and read() takes it up once XML_Parse has returned.
+    std::exception_ptr failure;
 
     // Expat hands a run of text over in pieces (at every line end, reference and
     // block boundary). The pieces are gathered as bytes and converted once when the
@@ -449,10 +499,19 @@ struct ReadContext
     // name of data nodes is among them, so equal names always share their characters.
     // The names live in nameStore, whose elements keep their addresses, so that a
     // reference to a name stays good for the whole read.
-    QHash<QByteArray, const QString*> names;
+    // A std::unordered_map rather than a QHash: Qt 6.4's QHash insertion is noexcept, so
+    // running out of memory in it would end the process instead of the read.
+    struct NameHash
+    {
+        std::size_t operator()(const QByteArray& bytes) const
+        {
+            return std::size_t(hashBytes(bytes.constData(), std::size_t(bytes.size())));
+        }
+    };
+    std::unordered_map<QByteArray, const QString*, NameHash> names;
     std::deque<QString> nameStore;
     const QString dataName = QStringLiteral("__data__");
-    // In front of it, the names met lately, found without QHash's hashing.
+    // In front of it, the names met lately, found without a lookup in names.
     static constexpr std::size_t kMaxNameBytes = 30;
     struct NameSlot
     {
@@ -492,7 +551,7 @@ struct ReadContext
 
     explicit ReadContext(TOrnXmlNode* node) : current(node), root(node)
     {
-        names.insert(QByteArrayLiteral("__data__"), &dataName);
+        names.emplace(QByteArrayLiteral("__data__"), &dataName);
     }
 };
 
@@ -505,12 +564,12 @@ const QString& sharedName(ReadContext* context, const char* utf8, std::size_t si
             return *slot->name;
     }
     const QString* name;
-    const auto it = context->names.constFind(QByteArray::fromRawData(utf8, int(size)));
-    if (it != context->names.constEnd()) {
-        name = it.value();
+    const auto it = context->names.find(QByteArray::fromRawData(utf8, qtByteCount(size)));
+    if (it != context->names.end()) {
+        name = it->second;
     } else {
-        name = &context->nameStore.emplace_back(QString::fromUtf8(utf8, int(size)));
-        context->names.insert(QByteArray(utf8, int(size)), name);
+        name = &context->nameStore.emplace_back(textFromUtf8(utf8, size));
+        context->names.emplace(QByteArray(utf8, qtByteCount(size)), name);
     }
     if (slot) {
         slot->name = name;
@@ -518,6 +577,16 @@ const QString& sharedName(ReadContext* context, const char* utf8, std::size_t si
         std::memcpy(slot->bytes, utf8, size);
     }
     return *name;
+}
+
+// Called before a child is created, so that recording it cannot throw and leave a
+// node that no list holds.
+void makeRoomForChild(ReadContext* context)
+{
+    if (context->children.size() == context->children.capacity())
+        context->children.reserve(2 * context->children.size() + 16);
+    if (context->childNames.size() == context->childNames.capacity())
+        context->childNames.reserve(2 * context->childNames.size() + 16);
 }
 
 void addChild(ReadContext* context, TOrnXmlNode* child, const QString* name)
@@ -542,6 +611,7 @@ void flushText(ReadContext* context)
     } else {
         // Nothing sees the node before it is handed to its parent: the text is moved in
         // rather than copied.
+        makeRoomForChild(context);
         context->currentData = new TOrnXmlData(nullptr, QString());
         OrnXmlTreeAccess::text(context->currentData) = std::move(text);
         addChild(context, context->currentData, &context->dataName);
@@ -552,16 +622,24 @@ void flushText(ReadContext* context)
 void closeElement(ReadContext* context)
 {
     const ReadContext::Open open = context->open.back();
-    context->open.pop_back();
     const std::size_t count = context->children.size() - open.firstChild;
     if (count > 0) {
+        // Out of memory leaves the element open, without children or index, and its
+        // children still gathered here: never a child list out of step with its index.
         const auto first = context->children.cbegin() + std::ptrdiff_t(open.firstChild);
-        OrnXmlTreeAccess::children(open.element) =
-            QList<TOrnXmlNode*>(first, context->children.cend());
-        context->indexes.assign(open.element, context->childNames.data() + open.firstChild, count);
+        QList<TOrnXmlNode*>& children = OrnXmlTreeAccess::children(open.element);
+        children = QList<TOrnXmlNode*>(first, context->children.cend());
+        try {
+            context->indexes.assign(open.element, context->childNames.data() + open.firstChild,
+                                    count);
+        } catch (...) {
+            children = QList<TOrnXmlNode*>();
+            throw;
+        }
         context->children.resize(open.firstChild);
         context->childNames.resize(open.firstChild);
     }
+    context->open.pop_back();
     context->current = context->open.empty() ? context->root : context->open.back().element;
 }
 
@@ -594,15 +672,30 @@ void readAttributes(ReadContext* context, TOrnXmlElement* element, const XML_Cha
     context->attributes.store(element);
 }
 
-void XMLCALL readStartElement(void* userData, const XML_Char* name, const XML_Char** atts)
+// Runs a handler's work. Expat may call a handler again after the parser was
+// stopped (the end of an empty element), so one that failed stays silent from then on.
+template <class Work> void guarded(ReadContext* context, Work work)
 {
-    auto* context = static_cast<ReadContext*>(userData);
+    if (context->failure)
+        return;
+    try {
+        work();
+    } catch (...) {
+        context->failure = std::current_exception();
+        XML_StopParser(context->parser, XML_FALSE);
+    }
+}
+
+void startElement(ReadContext* context, const XML_Char* name, const XML_Char** atts)
+{
     flushText(context);
     TOrnXmlElement* element;
     if (context->open.empty()) {
         element = new TOrnXmlElement(context->root, sharedName(context, name, std::strlen(name)));
     } else {
-        element = new TOrnXmlElement(nullptr, sharedName(context, name, std::strlen(name)));
+        const QString& shared = sharedName(context, name, std::strlen(name));
+        makeRoomForChild(context);
+        element = new TOrnXmlElement(nullptr, shared);
         addChild(context, element, &OrnXmlTreeAccess::elementName(element));
     }
     if (atts[0])
@@ -618,18 +711,26 @@ void XMLCALL readStartElement(void* userData, const XML_Char* name, const XML_Ch
     context->currentData = nullptr;
 }
 
+void XMLCALL readStartElement(void* userData, const XML_Char* name, const XML_Char** atts)
+{
+    auto* context = static_cast<ReadContext*>(userData);
+    guarded(context, [&] { startElement(context, name, atts); });
+}
+
 void XMLCALL readEndElement(void* userData, const XML_Char*)
 {
     auto* context = static_cast<ReadContext*>(userData);
-    flushText(context);
-    closeElement(context);
-    context->currentData = nullptr;
+    guarded(context, [&] {
+        flushText(context);
+        closeElement(context);
+        context->currentData = nullptr;
+    });
 }
 
 void XMLCALL readCharacterData(void* userData, const XML_Char* s, int len)
 {
     auto* context = static_cast<ReadContext*>(userData);
-    context->pendingText.append(s, std::size_t(len));
+    guarded(context, [&] { context->pendingText.append(s, std::size_t(len)); });
 }
 
 struct ParseError
@@ -639,53 +740,108 @@ struct ParseError
     int column = 0;
 };
 
-bool readDocument(TOrnXmlNode* node, QIODevice& device, ParseError* error)
+struct ParserFree
+{
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+
+// Expat's buffer grows by doubling an int: it holds at most this much.
+constexpr qint64 kMaxHeld = qint64(1) << 30;
+
+// The bytes Expat holds of a token it has not finished: once XML_Parse has returned,
+// its current position is the start of what it could not parse yet.
+qint64 openTokenBytes(XML_Parser parser, qint64 fed)
+{
+    const XML_Index at = XML_GetCurrentByteIndex(parser);
+    return at >= 0 && at <= fed ? fed - qint64(at) : 0;
+}
+
+// How many bytes to hand Expat in one go. An Expat without the fix for CVE-2023-52425
+// parses a token that stays open again from its start at every call: fed one 8192-byte
+// block at a time, a token of n bytes costs n * n / 8192. Gathering at least as many new
+// bytes as are open makes each pass at least double the input, so the passes add up to a
+// few times n. Only a token open across a whole block gathers; other input goes block by
+// block, as it always did.
+int runSize(qint64 open)
+{
+    if (open <= kBlockSize)
+        return kBlockSize;
+    return int(std::max<qint64>(kBlockSize, std::min(open, kMaxHeld - open - 4 * kBlockSize)));
+}
+
+int clampedPosition(XML_Size position)
+{
+    return int(std::min<XML_Size>(position, XML_Size(INT_MAX)));
+}
+
+bool parseDevice(TOrnXmlNode* node, QIODevice& device, ParseError* error)
 {
     ReadContext context(node);
-    context.parser = XML_ParserCreate("utf-8");
-    if (!context.parser) {
-        if (error)
-            error->message = QStringLiteral("out of memory");
-        return false;
-    }
+    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("utf-8"));
+    if (!parser)
+        throw std::bad_alloc();
+    context.parser = parser.get();
     XML_SetUserData(context.parser, &context);
     XML_SetElementHandler(context.parser, readStartElement, readEndElement);
     XML_SetCharacterDataHandler(context.parser, readCharacterData);
 
     bool wellFormed = true;
     bool deviceFailed = !device.isReadable();
-    char buffer[kBlockSize];
+    bool atEnd = false;
+    qint64 fed = 0;
     // Qt warns that a device producing data only in answer to read() (a pipe on
     // standard input, say) may claim atEnd() before anything was read; on a sequential
     // device the end is therefore the read that yields nothing.
     const bool sequential = device.isSequential();
-    while (!deviceFailed) {
-        const bool claimsEnd = device.atEnd();
-        if (claimsEnd && !sequential)
-            break;
-        const qint64 count = device.read(buffer, kBlockSize);
-        if (claimsEnd && count <= 0)
-            break; // reading past the end of a closed socket or process gives -1 too
-        if (count < 0) {
-            // A failing read ends the input; its count never reaches the parser.
-            deviceFailed = true;
+    // Nothing is read after the first error: the rest of an endless device (/dev/zero,
+    // a pipe from yes) would otherwise be read for ever. Expat's own buffer takes the
+    // reads, so no block is copied on the way.
+    while (wellFormed && !deviceFailed && !atEnd) {
+        const int want = runSize(openTokenBytes(context.parser, fed));
+        auto* buffer = static_cast<char*>(XML_GetBuffer(context.parser, want));
+        if (!buffer) {
+            wellFormed = false; // Expat's error code says out of memory
             break;
         }
-        // Reading on to the end of the device is what callers of a sequential device
-        // expect, but the parser gets nothing after an error: a further XML_Parse
-        // moves its buffer and loses the position of the error.
-        if (wellFormed
-            && XML_Parse(context.parser, buffer, int(count), XML_FALSE) == XML_STATUS_ERROR)
+        int got = 0;
+        do {
+            const bool claimsEnd = device.atEnd();
+            if (claimsEnd && !sequential) {
+                atEnd = true;
+                break;
+            }
+            const qint64 count = device.read(buffer + got, std::min(kBlockSize, want - got));
+            if (claimsEnd && count <= 0) {
+                atEnd = true; // reading past the end of a closed socket or process gives -1
+                break;
+            }
+            if (count < 0) {
+                // A failing read ends the input; its count never reaches the parser.
+                deviceFailed = true;
+                break;
+            }
+            got += int(count);
+        } while (want > kBlockSize && got < want);
+        if (got > 0 && XML_ParseBuffer(context.parser, got, XML_FALSE) == XML_STATUS_ERROR)
             wellFormed = false;
+        fed += got;
     }
-    if (wellFormed && XML_Parse(context.parser, buffer, 0, XML_TRUE) == XML_STATUS_ERROR)
+    if (wellFormed && !deviceFailed
+        && XML_Parse(context.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR)
         wellFormed = false;
-    flushText(&context);
-    // Elements left open by an error keep what they were given up to it.
-    while (!context.open.empty())
-        closeElement(&context);
+    // Elements left open by an error keep what they were given up to it. Running out of
+    // memory here too leaves the rest gathered and unattached.
+    try {
+        if (!context.failure)
+            flushText(&context);
+        while (!context.open.empty())
+            closeElement(&context);
+    } catch (...) {
+        if (!context.failure)
+            context.failure = std::current_exception();
+    }
 
-    if (error && (deviceFailed || !wellFormed)) {
+    if (error && (deviceFailed || !wellFormed || context.failure)) {
         // A failed device is the cause of whatever the parser then says about the
         // truncated input, so it is what the caller is told.
         if (!device.isReadable())
@@ -695,24 +851,48 @@ bool readDocument(TOrnXmlNode* node, QIODevice& device, ParseError* error)
                                                             : device.errorString();
         else
             error->message = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(context.parser)));
-        error->line = int(XML_GetCurrentLineNumber(context.parser));
-        error->column = int(XML_GetCurrentColumnNumber(context.parser));
+        error->line = clampedPosition(XML_GetCurrentLineNumber(context.parser));
+        error->column = clampedPosition(XML_GetCurrentColumnNumber(context.parser));
     }
-    XML_ParserFree(context.parser);
+    if (context.failure)
+        std::rethrow_exception(context.failure);
     return wellFormed && !deviceFailed;
+}
+
+// Out of memory, or a text that a QString cannot hold, ends the read with the tree as
+// built so far. Anything else a caller's addChild threw goes on to the caller once the
+// parser is freed.
+bool readDocument(TOrnXmlNode* node, QIODevice& device, ParseError* error)
+{
+    try {
+        return parseDevice(node, device, error);
+    } catch (const std::bad_alloc&) {
+        if (error)
+            error->message = QStringLiteral("out of memory");
+    } catch (const TextTooLong&) {
+        if (error)
+            error->message = QStringLiteral("text or value too long for a QString");
+    }
+    return false;
 }
 
 } // namespace
 
+// The shared null node stands for "no node" in every tree of the process: nothing is
+// read into it, and the device is left as it was.
 bool TOrnXmlNode::read(QIODevice& device)
 {
+    if (this == &TOrnXmlNode::null)
+        return false;
     return readDocument(this, device, nullptr);
 }
 
 bool TOrnXmlNode::read(QIODevice& device, QString* errorMessage, int* errorLine, int* errorColumn)
 {
     ParseError error;
-    const bool ok = readDocument(this, device, &error);
+    if (this == &TOrnXmlNode::null)
+        error.message = QStringLiteral("cannot read into the null node");
+    const bool ok = this != &TOrnXmlNode::null && readDocument(this, device, &error);
     if (!ok) {
         if (errorMessage)
             *errorMessage = error.message;
@@ -726,6 +906,8 @@ bool TOrnXmlNode::read(QIODevice& device, QString* errorMessage, int* errorLine,
 
 bool TOrnXmlNode::read(QTextStream& stream)
 {
+    if (this == &TOrnXmlNode::null)
+        return false;
     if (QIODevice* device = stream.device())
         return read(*device);
     if (stream.string()) {
