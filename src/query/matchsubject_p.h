@@ -18,8 +18,8 @@ inline QString OrnXmlMatchSubject(const QString& text)
 {
     QString subject = text;
     const QChar* units = text.constData();
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
+    const auto size = text.size(); // int with Qt 5
+    for (decltype(text.size()) i = 0; i < size; ++i) {
         if (!units[i].isSurrogate())
             continue;
         if (units[i].isHighSurrogate() && i + 1 < size && units[i + 1].isLowSurrogate())
