@@ -63,10 +63,14 @@ TOrnXmlNode* TOrnXmlNode::detach(const QString& name, const TOrnDomFilter& filte
     // Nothing to take out of the null node, and its child list must not be touched.
     if (this == &null)
         return &null;
-    TOrnXmlNodeIterator it(this, name, filter, 0);
-    if (it == endChildren())
-        return &null;
-    TOrnXmlNode* found = *it;
+    TOrnXmlNode* found = &null;
+    {
+        // Gone before the index changes: a walk keeps a reference to the index it
+        // walks, and the element would first copy the whole index.
+        TOrnXmlNodeIterator it(this, name, filter, 0);
+        if (it != endChildren())
+            found = *it;
+    }
     if (found->isNull())
         return &null;
 

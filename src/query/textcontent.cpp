@@ -16,13 +16,12 @@ void appendPiece(QString& text, const QString& piece)
         text += piece;
 }
 
-// An element's children filed under "__data__", in document order. A copy: the list is
-// implicitly shared, and a caller's data() met on the way may change the element.
-QList<long> dataPositions(TOrnXmlElement* element)
+// An element's children filed under "__data__", in document order, or 0.
+const QList<long>* dataPositions(TOrnXmlElement* element)
 {
     const QMap<QString, QList<long>>& index = OrnXmlTreeAccess::index(element);
     const auto entry = index.constFind(QStringLiteral("__data__"));
-    return entry == index.constEnd() ? QList<long>() : entry.value();
+    return entry == index.constEnd() ? nullptr : &entry.value();
 }
 
 } // namespace
@@ -45,21 +44,24 @@ QString TOrnXmlElement::data()
     struct Frame
     {
         TOrnXmlElement* element;
-        QList<long> positions;
+        // Into the element's index, which only a caller's data() met on the way might
+        // change: the list is looked up again after each such call and on the way up.
+        const QList<long>* positions;
         qsizetype next;
     };
     QString text;
     std::vector<Frame> outer; // the elements entered and not yet finished
     Frame frame{this, dataPositions(this), 0};
     for (;;) {
-        if (frame.next == frame.positions.size()) {
+        if (!frame.positions || frame.next >= frame.positions->size()) {
             if (outer.empty())
                 return text;
-            frame = std::move(outer.back());
+            frame = outer.back();
             outer.pop_back();
+            frame.positions = dataPositions(frame.element);
             continue;
         }
-        const long position = frame.positions.at(frame.next++);
+        const long position = frame.positions->at(frame.next++);
         const QList<TOrnXmlNode*>& children = OrnXmlTreeAccess::children(frame.element);
         if (position < 0 || position >= long(children.size()) || !children.at(position))
             continue;
@@ -69,10 +71,11 @@ QString TOrnXmlElement::data()
             appendPiece(text, OrnXmlTreeAccess::text(static_cast<TOrnXmlData*>(child)));
         } else if (type == typeid(TOrnXmlElement)) {
             auto* element = static_cast<TOrnXmlElement*>(child);
-            outer.push_back(std::move(frame));
+            outer.push_back(frame);
             frame = Frame{element, dataPositions(element), 0};
         } else {
             appendPiece(text, child->data());
+            frame.positions = dataPositions(frame.element);
         }
     }
 }

@@ -21,8 +21,9 @@ bool atIndexEnd(const Private* d)
 }
 
 // At the end the walk needs nothing of the index: letting go of it spares the element
-// a copy of its index when it changes while this iterator is kept.
-void moveToEnd(Private* d)
+// a copy of its index when it changes while this iterator is kept. Once a walk, so kept
+// out of the steps' code.
+Q_NEVER_INLINE void moveToEnd(Private* d)
 {
     d->mPos = -1;
     d->mIndex = Private::Index();
