@@ -5,6 +5,8 @@
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
 
+#ifndef QT_NO_DEBUG_STREAM
+
 namespace {
 
 // Enough to recognise a text by, short enough to keep the line one line.
@@ -78,3 +80,5 @@ QDebug operator<<(QDebug debug, const TOrnXmlNode* node)
     }
     return debug << *node;
 }
+
+#endif // QT_NO_DEBUG_STREAM
