@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <ornxml.h>
@@ -555,20 +556,22 @@ void TestFilter::nullFilterNeverChanges()
 void TestFilter::nullFilterWhileOthersRead()
 {
     // One thread keeps trying to change the shared filter while the others use it on
-    // their own trees: none of them may ever see a condition in it.
+    // their own trees: none of them may ever see a condition in it, and under a thread
+    // sanitizer no write to it may show. Standard threads, whose joins the sanitizer
+    // sees, unlike those of an uninstrumented Qt.
     constexpr int readerCount = 4;
     constexpr int rounds = 5000;
     std::vector<int> failures(readerCount, 0);
-    std::vector<std::unique_ptr<QThread>> threads;
-    threads.emplace_back(QThread::create([] {
+    std::vector<std::thread> threads;
+    threads.emplace_back([] {
         for (int i = 0; i < rounds; ++i) {
             TOrnDomFilter::null().parse(QStringLiteral("x=1"));
             TOrnDomFilter::null() = TOrnDomFilter("y=2");
             TOrnDomFilter::null().clear();
         }
-    }));
+    });
     for (int t = 0; t < readerCount; ++t) {
-        threads.emplace_back(QThread::create([t, &failures] {
+        threads.emplace_back([t, &failures] {
             TOrnXmlElement parent(nullptr, QStringLiteral("p"));
             auto* a = new TOrnXmlElement(&parent, QStringLiteral("a"));
             for (int i = 0; i < rounds; ++i) {
@@ -578,12 +581,10 @@ void TestFilter::nullFilterWhileOthersRead()
                     ++failures[t];
             }
             parent.destroyChildren();
-        }));
+        });
     }
-    for (auto& thread : threads)
-        thread->start();
-    for (auto& thread : threads)
-        QVERIFY(thread->wait(120000));
+    for (std::thread& thread : threads)
+        thread.join();
     for (int t = 0; t < readerCount; ++t)
         QCOMPARE(failures[t], 0);
 }
