@@ -690,48 +690,56 @@ void ToolTest::outOfMemory_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("capKibibytes");
+    QTest::addColumn<QByteArray>("err");
 
-    // Well-formed as far as it goes, and endless: it outgrows any memory.
+    // Well-formed as far as it goes, and endless: it outgrows any memory while read.
+    const QByteArray whileRead("ornxml: cannot read standard input: out of memory\n");
     QTest::newRow("text") << QStringLiteral("{ printf '<a>'; yes | tr -d '\\n'; }")
-                          << QStringLiteral("check -");
+                          << QStringLiteral("check -") << 300000 << whileRead;
     QTest::newRow("attribute value, held by Expat")
-        << QStringLiteral("{ printf \"<a v='\"; yes | tr -d '\\n'; }") << QStringLiteral("check -");
+        << QStringLiteral("{ printf \"<a v='\"; yes | tr -d '\\n'; }") << QStringLiteral("check -")
+        << 300000 << whileRead;
     QTest::newRow("elements") << QStringLiteral("{ printf '<a>'; yes '<b/>'; }")
-                              << QStringLiteral("check -");
-    QTest::newRow("elements, tree")
-        << QStringLiteral("{ printf '<a>'; yes '<b/>'; }") << QStringLiteral("tree -");
-    QTest::newRow("elements, get") << QStringLiteral("{ printf '<a>'; yes '<b k=\"v\"/>'; }")
-                                   << QStringLiteral("get --partial - a.b");
+                              << QStringLiteral("check -") << 300000 << whileRead;
+    QTest::newRow("elements, tree") << QStringLiteral("{ printf '<a>'; yes '<b/>'; }")
+                                    << QStringLiteral("tree -") << 300000 << whileRead;
+    QTest::newRow("elements, get --partial")
+        << QStringLiteral("{ printf '<a>'; yes '<b k=\"v\"/>'; }")
+        << QStringLiteral("get --partial - a.b") << 300000 << whileRead;
+    // Two texts of 50,000,000 characters: read in about 350 MB, while their text
+    // content, joined and converted for printing, needs more than 800 MB.
+    QTest::newRow("after the read, in the tool")
+        << QStringLiteral("{ printf '<a>'; head -c 50000000 /dev/zero | tr '\\0' x; printf '<b/>';"
+                          " head -c 50000000 /dev/zero | tr '\\0' y; printf '</a>'; }")
+        << QStringLiteral("get - a") << 500000 << QByteArray("ornxml: out of memory\n");
 }
 
 void ToolTest::outOfMemory()
 {
     QFETCH(QString, input);
     QFETCH(QString, command);
+    QFETCH(int, capKibibytes);
+    QFETCH(QByteArray, err);
 
     // QSKIP without a second argument is not pedantic-clean with clang.
     if (underSanitizer()) {
         QTest::qSkip("a sanitizer's address space does not fit under a cap", __FILE__, __LINE__);
         return;
     }
-    if (QProcess::execute(QStringLiteral("/bin/sh"),
-                          {QStringLiteral("-c"), QStringLiteral("ulimit -v 300000")})
-        != 0) {
+    const QString cap = QStringLiteral("ulimit -v %1").arg(capKibibytes);
+    if (QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), cap}) != 0) {
         QTest::qSkip("ulimit -v is not available", __FILE__, __LINE__);
         return;
     }
     ToolRun run;
     runScript(mDir.path(),
-              input + QStringLiteral(" | { ulimit -v 300000 && tool ") + command
+              input + QStringLiteral(" | { ") + cap + QStringLiteral(" && tool ") + command
                   + QStringLiteral("; }"),
               &run);
     if (QTest::currentTestFailed())
         return;
-    // One line, whether the library or the tool is the first to notice.
-    QVERIFY2(QRegularExpression(QStringLiteral("^ornxml: [^\n]*out of memory\n$"))
-                 .match(QString::fromUtf8(run.err))
-                 .hasMatch(),
-             run.err.constData());
+    QCOMPARE(run.err, err);
     QCOMPARE(run.exitCode, 2);
 }
 
