@@ -1,8 +1,11 @@
-// Filter texts, search texts and a sequence of lookups, detaches, walks, additions
-// and destroyChildren calls, all taken from the input, on a tree built in code. A
-// model of the tree (children in document order, attributes, texts) is kept beside
-// it; after every step each element must agree with it: counts by name, walks by
-// name, and positions in step with document order.
+// Filter texts, search texts and a sequence of lookups, detaches, walks, additions,
+// reads and destroyChildren calls, all taken from the input, on a tree built in code
+// (each element with an index of its own) with parts read into it (siblings of one
+// shape share an index). A model of the tree (children in document order, attributes,
+// texts) is kept beside it; after every step each element must agree with it: counts
+// by name, walks by name, and positions in step with document order. A walk may also
+// go on after a change of the tree, as a misuse would: it may give stale children but
+// only children the node has now, and must read nothing it does not own.
 //
 // Input: a stream of steps, each an opcode byte followed by its operands. Texts are
 // a length byte and that many bytes, taken as UTF-8 or, when the length byte has its
@@ -15,12 +18,36 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <vector>
 
 #include "fuzzutil.h"
 
 namespace {
+
+// The child lists and attributes of nodes that the reader built, for the model.
+class TreeAccess : public TOrnXmlElement
+{
+public:
+    static const QList<TOrnXmlNode*>& children(TOrnXmlNode* node)
+    {
+        return node->*(&TreeAccess::mChildren);
+    }
+    static const QMap<QString, QString>& attributes(TOrnXmlElement* element)
+    {
+        return element->*(&TreeAccess::mAttributes);
+    }
+};
+
+// Read into the tree: siblings of one shape, which share one index and one attribute
+// map until one of them changes, and "__data__" elements inside each other.
+const char* const kReadDocuments[] = {
+    "<g><e k='1'><a/><b>t</b></e><e k='1'><a/><b>t</b></e><e><a/><b>u</b></e></g>",
+    "<path platform='win32'>w<item/><item/><item id='3'/></path>",
+    ("<s><font size='10'>f</font><font size='10'>f</font>"
+     "<__data__>d<__data__>e</__data__>g</__data__></s>"),
+};
 
 // The filter's conditions, read back to check parsing.
 class FilterProbe : public TOrnDomFilter
@@ -426,7 +453,7 @@ private:
         const bool pickNull = pick == 0xff;
         TOrnXmlNode* node = pickNull ? &TOrnXmlNode::null : nodes.at(pick % nodes.size());
 
-        switch (op % 12) {
+        switch (op % 14) {
         case 0: { // filter text
             const QString text = in.text();
             checkFilterParse(text);
@@ -469,6 +496,19 @@ private:
             FUZZ_CHECK(it == node->endChildren() && *it == &TOrnXmlNode::null);
             break;
         }
+        case 12: // a walk that goes on after a change
+            walkThroughChange(node, in);
+            break;
+        default:
+            change(op % 14, node, pickNull, in);
+            break;
+        }
+    }
+
+    // The steps that change the tree, \a op from 5 to 11, or 13.
+    void change(int op, TOrnXmlNode* node, bool pickNull, Input& in)
+    {
+        switch (op) {
         case 5: { // detach
             const Walk w = walk(in);
             TOrnXmlNode* expected = expectedChild(node, w, 0);
@@ -535,7 +575,96 @@ private:
                 mChildren.at(node).push_back(nullptr);
             }
             break;
+        case 13: // a document read in below
+            if (!pickNull && node->type() != 3)
+                readBelow(node, kReadDocuments[in.byte() % std::size(kReadDocuments)]);
+            break;
         }
+    }
+
+    void readBelow(TOrnXmlNode* node, const char* xml)
+    {
+        QByteArray bytes(xml);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const std::size_t before = std::size_t(TreeAccess::children(node).size());
+        FUZZ_CHECK(node->read(buffer));
+        // The model learns the new nodes from the tree; the checks after the step hold
+        // them to it from then on.
+        std::vector<TOrnXmlNode*> pending;
+        const QList<TOrnXmlNode*>& added = TreeAccess::children(node);
+        for (std::size_t i = before; i < std::size_t(added.size()); ++i) {
+            mChildren.at(node).push_back(added.at(qsizetype(i)));
+            pending.push_back(added.at(qsizetype(i)));
+        }
+        while (!pending.empty()) {
+            TOrnXmlNode* n = pending.back();
+            pending.pop_back();
+            std::vector<TOrnXmlNode*>& list = mChildren[n];
+            for (TOrnXmlNode* child : TreeAccess::children(n)) {
+                list.push_back(child);
+                pending.push_back(child);
+            }
+            if (n->type() == 3)
+                mTexts[n] = n->data();
+            else if (auto* element = dynamic_cast<TOrnXmlElement*>(n))
+                mAttributes[n] = TreeAccess::attributes(element);
+        }
+    }
+
+    // Walks some steps, changes the tree somewhere (the walked node included), then goes
+    // on without reset(), as a misuse would.
+    void walkThroughChange(TOrnXmlNode* node, Input& in)
+    {
+        const Walk w = walk(in);
+        TOrnXmlNodeIterator it = node->children(w.name, w.filter);
+        const std::size_t steps = in.byte() % 8;
+        for (std::size_t i = 0; i < steps; ++i)
+            ++it;
+        const TOrnXmlNodeIterator before = it;
+
+        static const int changes[] = {5, 6, 7, 8, 9, 10, 11, 13};
+        const int op = changes[in.byte() % std::size(changes)];
+        const std::uint8_t pick = in.byte();
+        std::vector<TOrnXmlNode*> nodes = liveNodes();
+        TOrnXmlNode* target = pick == 0xff   ? &TOrnXmlNode::null
+                              : pick >= 0x80 ? node
+                                             : nodes.at(pick % nodes.size());
+        change(op, target, target->isNull(), in);
+
+        // The walked node must be alive for its iterators to be used: asked by address.
+        nodes = liveNodes();
+        const bool isNull = node == &TOrnXmlNode::null;
+        if (!isNull && std::find(nodes.begin(), nodes.end(), node) == nodes.end())
+            return;
+        const std::vector<TOrnXmlNode*> children =
+            isNull ? std::vector<TOrnXmlNode*>() : mChildren.at(node);
+        const TOrnXmlNodeIterator end = node->endChildren();
+        TOrnXmlNodeIterator copy = it;
+        FUZZ_CHECK(copy == it);
+        std::size_t walked = 0;
+        for (; it != end; ++it) {
+            TOrnXmlNode* current = *it;
+            FUZZ_CHECK(current == &TOrnXmlNode::null
+                       || std::find(children.begin(), children.end(), current) != children.end());
+            FUZZ_CHECK(it.asNode() == current);
+            FUZZ_CHECK((it.asElement() != nullptr) == (current->type() == 2));
+            FUZZ_CHECK((it.asData() != nullptr) == (current->type() == 3));
+            FUZZ_CHECK(it != copy || walked == 0);
+            (void)(it == before);
+            FUZZ_CHECK(++walked <= 4096);
+        }
+        FUZZ_CHECK(*it == &TOrnXmlNode::null);
+        (void)(copy == before);
+
+        // reset() starts the walk that a new iterator makes.
+        copy.reset(true);
+        std::vector<TOrnXmlNode*> again;
+        for (; copy != end; ++copy) {
+            again.push_back(*copy);
+            FUZZ_CHECK(again.size() <= 4096);
+        }
+        FUZZ_CHECK(again == expectedWalk(node, w));
     }
 
     void checkAll()
