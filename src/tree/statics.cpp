@@ -16,6 +16,9 @@ QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternO
 // The library's four static objects, defined in one translation unit so that they are
 // built in this order and destroyed in the reverse one. None depends on another today;
 // keeping them together keeps it that way visibly.
+//
+// PCRE2 matches nothing in a text that holds a lone surrogate: every subject of the two
+// expressions goes through OrnXmlMatchSubject (query/matchsubject_p.h) first.
 
 // A segment of a search text: a child name followed by conditions in parentheses.
 // Unicode properties make \w class letters and digits beyond ASCII.
