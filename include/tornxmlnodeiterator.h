@@ -17,11 +17,17 @@ class TOrnXmlNodeIteratorPrivate;
 /// node it visits every child in document order, name and filter not applying; on a
 /// character data node every child reads as the null node.
 ///
-/// The iterator holds positions, not nodes: after the tree changes, reset() it.
+/// The iterator holds positions, not nodes: after the tree changes, reset() it. An
+/// iterator that goes on without a reset() may give stale children or the null node,
+/// but only nodes that are children of its node at that time, and it reads no memory
+/// it does not own, whatever the change (additions, detach, attributes, assignment,
+/// destroyChildren()); its node itself must stay alive.
 /// It owns neither its node nor any child, only a private record (one allocation per
-/// iterator, copies included) with its own copy of the filter. Without a node it
-/// stands at its end. A step costs constant time plus one filter check per child
-/// passed over.
+/// iterator, copies included) with its own copy of the filter and, while it walks an
+/// element, a shared reference to the element's index as it was at the start: no
+/// copy, but an element changed while such an iterator lives copies its index once.
+/// Without a node it stands at its end. A step costs constant time plus one filter
+/// check per child passed over.
 class ORNXML_EXPORT TOrnXmlNodeIterator
 {
 public:
