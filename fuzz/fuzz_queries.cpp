@@ -368,10 +368,20 @@ private:
                 break;
             Walk w;
             w.name = segment;
-            const QRegularExpressionMatch m = mSegment.match(segment);
+            // A lone surrogate is neither letter nor digit, as a blank is; PCRE2 itself
+            // would match nothing in a text that holds one.
+            QString subject = segment;
+            for (auto i = decltype(subject.size())(0); i < subject.size(); ++i) {
+                if (subject.at(i).isHighSurrogate() && i + 1 < subject.size()
+                    && subject.at(i + 1).isLowSurrogate())
+                    ++i;
+                else if (subject.at(i).isSurrogate())
+                    subject[i] = QLatin1Char(' ');
+            }
+            const QRegularExpressionMatch m = mSegment.match(subject);
             if (m.hasMatch()) {
-                w.name = m.captured(1);
-                w.filter.parse(m.captured(2));
+                w.name = segment.mid(m.capturedStart(1), m.capturedLength(1));
+                w.filter.parse(segment.mid(m.capturedStart(2), m.capturedLength(2)));
             }
             TOrnXmlNode* fallback = nullptr;
             TOrnXmlNode* selected = nullptr;
