@@ -48,6 +48,8 @@ QString oneRound()
     missing->addChild(nullptr);
     missing->setParent(app);
     missing->detach(QString(), none);
+    if (readInto(*missing, kDocument))
+        return QStringLiteral("a document was read into the null node");
     missing->detach(QStringLiteral("a"), TOrnDomFilter(QStringLiteral("k=1")));
     *missing = *app;
     {
