@@ -3,11 +3,16 @@
 # into one temporary prefix, and must not share a single file; then the program in examples/
 # is built against them every supported way: find_package(OrnXml), find_package(OrnXml-Qt5),
 # pkg-config with a plain compiler command line (for both .pc files), and add_subdirectory of
-# this source tree. Every build of the program must print examples/consumer.expected; after a
-# deliberate change to examples/config.xml or examples/consumer.cpp, regenerate that file with
+# this source tree, qmake (examples/consumer.pro) for Qt 6 and Qt 5, and against a static
+# library with CMake and with `pkg-config --static`. Every build of the program must print
+# examples/consumer.expected; after a deliberate change to examples/config.xml or
+# examples/consumer.cpp, regenerate that file with
 # `<build>/consumer examples/config.xml > examples/consumer.expected` and review the diff.
 # Likewise every build of examples/edit_config.cpp must print examples/edit_config.expected
 # (`<build>/edit_config examples/config.xml OUT.xml > examples/edit_config.expected`).
+# Besides: the version macros say the project's version; an install moved to another directory
+# still finds its own files; an install to /usr (staged with DESTDIR) names its paths plainly,
+# with no RUNPATH and no relative prefix in the .pc file, as distributions require.
 #
 # ORNXML_CONSUMER_WORK=DIR keeps the builds and the prefix in DIR (default: a temporary
 # directory, removed at the end).
@@ -16,7 +21,8 @@ set -euo pipefail
 source "$(dirname "$0")/../common.sh"
 cd "$ORNXML_ROOT"
 
-scripts/install-deps.sh build qt5
+# make runs qmake's Makefiles.
+scripts/install-deps.sh build qt5 make
 
 if [[ -n "${ORNXML_CONSUMER_WORK:-}" ]]; then
     work=$ORNXML_CONSUMER_WORK
@@ -46,6 +52,16 @@ fi
 fail() {
     echo "consumer: FAIL: $*" >&2
     failures=$((failures + 1))
+}
+
+# has_runpath FILE: whether the ELF file FILE carries a RUNPATH or RPATH.
+has_runpath() {
+    grep -qE '\((RUNPATH|RPATH)\)' <<<"$(readelf -d "$1")"
+}
+
+# links_shared_ornxml PROGRAM: whether PROGRAM needs a shared libornxml at run time.
+links_shared_ornxml() {
+    grep -qE '\(NEEDED\).*\[libornxml' <<<"$(readelf -d "$1")"
 }
 
 # check_output NAME PROGRAM [ENV...]: runs PROGRAM on the sample and compares its output.
@@ -147,6 +163,97 @@ if [[ -f tools/ornxml.cpp ]]; then
     "$prefix/bin/ornxml" --version || fail "the installed ornxml does not run"
 fi
 
+# --- The version macros --------------------------------------------------------------------
+project_version=$(sed -n 's/^project(OrnXml VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+cat >"$work/version.cpp" <<'EOF'
+#include <ornxml.h>
+
+#include <cstdio>
+
+// The number orders versions as their parts do, for any part below 256.
+static_assert(ORNXML_VERSION_CHECK(1, 2, 0) > ORNXML_VERSION_CHECK(1, 1, 255), "minor over patch");
+static_assert(ORNXML_VERSION_CHECK(2, 0, 0) > ORNXML_VERSION_CHECK(1, 255, 255), "major over minor");
+static_assert(ORNXML_VERSION
+                  == ORNXML_VERSION_CHECK(ORNXML_VERSION_MAJOR, ORNXML_VERSION_MINOR,
+                                          ORNXML_VERSION_PATCH),
+              "ORNXML_VERSION is made of its parts");
+
+int main()
+{
+#ifdef ORNXML_STATIC_DEFINE
+    const char* kind = "static";
+#else
+    const char* kind = "shared";
+#endif
+    std::printf("%s %d.%d.%d %s\n", ORNXML_VERSION_STR, ORNXML_VERSION_MAJOR, ORNXML_VERSION_MINOR,
+                ORNXML_VERSION_PATCH, kind);
+}
+EOF
+# check_version NAME PKG_CONFIG_DIR KIND: the installed headers, found through pkg-config, say
+# the project's version and, for the export macro's sake, whether the library is static.
+check_version() {
+    local name=$1 dir=$2 kind=$3 flags out
+    # Qt's headers ask for Qt's library, so the program links as any other does.
+    flags=$(PKG_CONFIG_PATH=$dir pkg-config --cflags --libs "$name")
+    # shellcheck disable=SC2086
+    g++ -std=c++17 "${cxx_warnings[@]}" "$work/version.cpp" -o "$work/version-$name-$kind" $flags
+    out=$(LD_LIBRARY_PATH=${dir%/pkgconfig} "$work/version-$name-$kind")
+    if [[ $out == "$project_version $project_version $kind" ]]; then
+        echo "consumer: $name ($kind) headers say version $project_version"
+    else
+        fail "$name ($kind): the version program printed '$out'," \
+            "not '$project_version $project_version $kind'"
+    fi
+}
+banner "consumer: the version macros"
+check_version ornxml "$prefix/$libdir/pkgconfig" shared
+check_version ornxml-qt5 "$prefix/$libdir/pkgconfig" shared
+
+# --- Relocated and system installs ---------------------------------------------------------
+banner "consumer: the install moved to another directory"
+moved=$work/moved
+cp -a "$prefix" "$moved"
+moved_libdir=$(PKG_CONFIG_PATH=$moved/$libdir/pkgconfig pkg-config --variable=libdir ornxml)
+[[ $(realpath "$moved_libdir") == "$moved/$libdir" ]] ||
+    fail "the moved ornxml.pc names libdir '$moved_libdir'"
+if [[ -f tools/ornxml.cpp ]]; then
+    found=$(ldd "$moved/bin/ornxml" | sed -n 's/.*libornxml\.so\.1 => \(.*\) (.*/\1/p')
+    if [[ -n $found && $(realpath "$found") == "$(realpath "$moved/$libdir/libornxml.so.1")" ]]; then
+        echo "consumer: the moved ornxml uses the moved library"
+    else
+        fail "the moved ornxml uses the library '$found', not its own"
+    fi
+fi
+rm -rf "$moved"
+
+# The Qt 6 build again, configured for /usr: only the install rules change.
+banner "consumer: an install to /usr, staged with DESTDIR"
+build=$work/lib-qt6
+cmake -S . -B "$build" --log-level=WARNING -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$build" -j "$JOBS" >/dev/null
+stage=$work/stage
+DESTDIR=$stage cmake --install "$build" >/dev/null
+sys_libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+sys_pc=$stage/usr/$sys_libdir/pkgconfig/ornxml.pc
+for file in "$stage/usr/$sys_libdir/libornxml.so.1" "$stage/usr/bin/ornxml"; do
+    if [[ -e $file ]] && has_runpath "$file"; then
+        fail "${file#"$stage"} carries a RUNPATH: $(readelf -d "$file" | grep -E 'RUNPATH|RPATH')"
+    fi
+done
+if grep -nE 'pcfiledir|\.\./' "$sys_pc"; then
+    fail "the .pc file installed to /usr names a relative path"
+fi
+sys_pc_libdir=$(PKG_CONFIG_PATH=${sys_pc%/*} pkg-config --variable=libdir ornxml)
+[[ $sys_pc_libdir == "/usr/$sys_libdir" ]] ||
+    fail "the .pc file installed to /usr says libdir=$sys_pc_libdir, not /usr/$sys_libdir"
+# pkg-config leaves out the system directories, so what remains is the libraries alone.
+sys_libs=$(PKG_CONFIG_PATH=${sys_pc%/*} pkg-config --libs ornxml)
+if [[ $sys_libs == *-L* ]]; then
+    fail "pkg-config --libs on the install to /usr gives search paths: $sys_libs"
+else
+    echo "consumer: the install to /usr: no RUNPATH, pkg-config --libs gives '$sys_libs'"
+fi
+
 # --- The example, built every way ---------------------------------------------------------
 for qt in 6 5; do
     if [[ $qt == 6 ]]; then package=OrnXml; else package=OrnXml-Qt5; fi
@@ -198,6 +305,78 @@ cmake --install "$build" --prefix "$work/subdir-prefix" >/dev/null
 [[ -e $work/subdir-prefix/$libdir/libornxml.so.1 ]] ||
     fail "add_subdirectory: installing the project did not install libornxml.so.1"
 [[ ! -e $work/subdir-prefix/bin ]] || fail "add_subdirectory: installing the project installed bin/"
+
+banner "consumer: examples/consumer.pro with qmake"
+qmake_args=()
+if is_ci; then
+    qmake_args+=("QMAKE_CXXFLAGS+=${cxx_warnings[*]}")
+fi
+for qt in 6 5; do
+    if [[ $qt == 6 ]]; then
+        name=ornxml qmake=qmake6
+    else
+        name=ornxml-qt5 qmake=$(pkg-config --variable=host_bins Qt5Core)/qmake
+    fi
+    build=$work/qmake-qt$qt
+    mkdir -p "$build"
+    (
+        cd "$build"
+        PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig "$qmake" "${qmake_args[@]}" \
+            "$ORNXML_ROOT/examples/consumer.pro" >/dev/null
+        make -j "$JOBS" >/dev/null
+    )
+    # Each Qt's qmake must pick the library built against that Qt.
+    grep -qF "[lib$name.so.1]" <<<"$(readelf -d "$build/consumer")" ||
+        fail "qmake for Qt $qt: the program does not link lib$name.so.1"
+    check_output "qmake-qt$qt" "$build/consumer" LD_LIBRARY_PATH="$prefix/$libdir"
+done
+
+# --- A static library -----------------------------------------------------------------------
+# The library alone, Qt 6: the export macro and the dependencies must reach the program
+# through both packages.
+banner "consumer: build and install a static library"
+static_prefix=$work/static-prefix
+build=$work/lib-static
+# shellcheck disable=SC2046
+cmake -S . -B "$build" -G Ninja --log-level=WARNING -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_SHARED_LIBS=OFF -DORNXML_BUILD_TESTS=OFF -DORNXML_BUILD_TOOLS=OFF \
+    $(ci_cmake_args) >/dev/null
+cmake --build "$build" -j "$JOBS" >/dev/null
+cmake --install "$build" --prefix "$static_prefix" >/dev/null
+[[ -f $static_prefix/$libdir/libornxml.a ]] || fail "the static build did not install libornxml.a"
+if compgen -G "$static_prefix/$libdir/libornxml.so*" >/dev/null; then
+    fail "the static build installed a shared library"
+fi
+check_version ornxml "$static_prefix/$libdir/pkgconfig" static
+
+banner "consumer: examples/ with find_package(OrnXml) of the static library"
+build=$work/find-static
+# shellcheck disable=SC2046
+cmake -S examples -B "$build" -G Ninja --log-level=WARNING -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$static_prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    $(warning_args) >/dev/null
+cmake --build "$build" --target consumer edit_config >/dev/null
+commands=$(ninja -C "$build" -t commands consumer)
+[[ $commands == *" -DORNXML_STATIC_DEFINE "* ]] ||
+    fail "find_package of the static library: ORNXML_STATIC_DEFINE does not reach the program"
+if links_shared_ornxml "$build/consumer"; then
+    fail "find_package of the static library: the program needs a shared libornxml"
+fi
+check_output find_package-static "$build/consumer"
+check_edit find_package-static "$build/edit_config"
+
+banner "consumer: examples/consumer.cpp with pkg-config --static ornxml"
+flags=$(PKG_CONFIG_PATH=$static_prefix/$libdir/pkgconfig pkg-config --static --cflags --libs ornxml)
+echo "g++ -std=c++17 ${cxx_warnings[*]} examples/consumer.cpp -o pkg-config-static $flags"
+# shellcheck disable=SC2086
+g++ -std=c++17 "${cxx_warnings[@]}" examples/consumer.cpp -o "$work/pkg-config-static" $flags
+# shellcheck disable=SC2086
+g++ -std=c++17 "${cxx_warnings[@]}" examples/edit_config.cpp -o "$work/pkg-config-edit-static" $flags
+if links_shared_ornxml "$work/pkg-config-static"; then
+    fail "pkg-config --static: the program needs a shared libornxml"
+fi
+check_output pkg-config-static "$work/pkg-config-static"
+check_edit pkg-config-static "$work/pkg-config-edit-static"
 
 # --- The README shows the compiled example --------------------------------------------------
 # A Markdown file that carries a marker "<!-- snippet: examples/FILE.cpp [NAME] -->" must
