@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that a build needs and this machine lacks. apt-get runs only
-# when something is missing, so calling this again costs a dpkg query and nothing else.
+# Installs the Debian 12 packages that a build needs and this machine lacks, then brings the
+# libraries that the library links (Expat, Qt Core) to their current security release: Debian
+# ships Expat's fixes as 2.5.0-1+deb12uN, and the first releases lack some (CVE-2023-52425,
+# huge tokens in quadratic time). The package lists are fetched at most once an hour for that;
+# offline, the step warns and the build goes on with what is installed.
 #
 #   scripts/install-deps.sh [GROUP|PACKAGE]...
 #
@@ -20,12 +23,23 @@ group_packages() {
     esac
 }
 
+# The libraries a build of the group links at run time, kept at their security release.
+linked_packages() {
+    case "$1" in
+    build) echo libexpat1 libexpat1-dev libqt6core6 ;;
+    qt5) echo libexpat1 libexpat1-dev libqt5core5a ;;
+    esac
+}
+
 [[ $# -gt 0 ]] || set -- build
 
 wanted=()
+linked=()
 for word in "$@"; do
     # shellcheck disable=SC2207
     wanted+=($(group_packages "$word"))
+    # shellcheck disable=SC2207
+    linked+=($(linked_packages "$word"))
 done
 
 missing=()
@@ -35,34 +49,75 @@ for pkg in "${wanted[@]}"; do
         missing+=("$pkg")
     fi
 done
-[[ ${#missing[@]} -gt 0 ]] || exit 0
-
-# Packages named twice (by two groups) are asked for once.
-mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
-
 sudo=()
-if [[ $(id -u) -ne 0 ]]; then
-    command -v sudo >/dev/null || {
-        echo "install-deps: must run as root (or with sudo) to install: ${missing[*]}" >&2
-        exit 1
-    }
+if [[ $(id -u) -ne 0 ]] && command -v sudo >/dev/null; then
     sudo=(sudo)
 fi
+need_root() {
+    [[ $(id -u) -eq 0 || ${#sudo[@]} -gt 0 ]] && return 0
+    echo "install-deps: must run as root (or with sudo) to $1" >&2
+    return 1
+}
 
-echo "install-deps: installing ${missing[*]}"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 export DEBIAN_FRONTEND=noninteractive
-apt_install() {
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >>"$log" 2>&1
-}
+stamp=/var/lib/apt/periodic/ornxml-update-stamp
+# Bounded waits, so that a machine without a network gets its warning soon.
 apt_update() {
-    "${sudo[@]}" apt-get update -qq >>"$log" 2>&1
+    "${sudo[@]}" apt-get update -qq -o Acquire::Retries=1 -o Acquire::http::Timeout=30 \
+        >>"$log" 2>&1 || return 1
+    { "${sudo[@]}" mkdir -p "${stamp%/*}" && "${sudo[@]}" touch "$stamp"; } || true
 }
-# The package lists already on the machine are tried first (an earlier step of the same CI run
-# has just fetched them); only if installing from them fails are they fetched again.
-if ! apt_install && ! { apt_update && apt_install; }; then
+
+if [[ ${#missing[@]} -gt 0 ]]; then
+    # Packages named twice (by two groups) are asked for once.
+    mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+    need_root "install: ${missing[*]}" || exit 1
+    echo "install-deps: installing ${missing[*]}"
+    apt_install() {
+        "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >>"$log" 2>&1
+    }
+    # The package lists already on the machine are tried first (an earlier step of the same CI
+    # run has just fetched them); only if installing from them fails are they fetched again.
+    if ! apt_install && ! { apt_update && apt_install; }; then
+        cat "$log" >&2
+        echo "install-deps: apt-get failed" >&2
+        exit 1
+    fi
+fi
+
+[[ ${#linked[@]} -gt 0 ]] || exit 0
+mapfile -t linked < <(printf '%s\n' "${linked[@]}" | sort -u)
+warn_as_installed() {
+    echo "install-deps: warning: $1; building with $(dpkg-query -W -f='${Package} ${Version} ' \
+        "${linked[@]}" 2>/dev/null)" >&2
+}
+# Lists fetched by this script within the hour are current enough: each step of a CI run
+# would otherwise fetch them again.
+if [[ -z $(find "$stamp" -mmin -60 2>/dev/null) ]]; then
+    if ! need_root "fetch the package lists" || ! apt_update; then
+        warn_as_installed "could not fetch the package lists"
+        exit 0
+    fi
+fi
+outdated=()
+for pkg in "${linked[@]}"; do
+    policy=$(apt-cache policy "$pkg" 2>/dev/null)
+    installed=$(sed -n 's/^ *Installed: //p' <<<"$policy")
+    candidate=$(sed -n 's/^ *Candidate: //p' <<<"$policy")
+    if [[ -n $installed && $installed != "(none)" && -n $candidate && $installed != "$candidate" ]]; then
+        outdated+=("$pkg")
+    fi
+done
+[[ ${#outdated[@]} -gt 0 ]] || exit 0
+if ! need_root "upgrade: ${outdated[*]}"; then
+    warn_as_installed "not upgraded"
+    exit 0
+fi
+echo "install-deps: upgrading to the current security release: ${outdated[*]}"
+if ! "${sudo[@]}" apt-get install -y -qq --only-upgrade --no-install-recommends "${outdated[@]}" \
+    >>"$log" 2>&1; then
     cat "$log" >&2
-    echo "install-deps: apt-get failed" >&2
-    exit 1
+    warn_as_installed "upgrading ${outdated[*]} failed"
 fi

@@ -61,6 +61,9 @@ Outcome readWithError(TOrnXmlNode& node, QIODevice& device)
     return outcome;
 }
 
+// QSKIP with one argument is not pedantic-clean with clang.
+#define ORNXML_SKIP(message) QTest::qSkip(message, __FILE__, __LINE__)
+
 // Runs \a work on a thread with an ordinary 8 MiB stack, as a caller's worker has.
 template <typename Work> void onEightMiBStack(Work work)
 {
@@ -407,7 +410,7 @@ void TestAttacks::endlessFile()
 {
     QFile zero(QStringLiteral("/dev/zero"));
     if (!zero.open(QIODevice::ReadOnly))
-        QSKIP("no /dev/zero");
+        return ORNXML_SKIP("no /dev/zero");
     DocumentNode node;
     const Outcome outcome = readWithError(node, zero);
     QVERIFY(!outcome.ok);
@@ -482,7 +485,8 @@ void TestAttacks::hugeTokens()
 void TestAttacks::textsOverFourGiB()
 {
     if (qgetenv("ORNXML_TEST_HUGE") != "1")
-        QSKIP("set ORNXML_TEST_HUGE=1 to read texts of 6 GiB (needs about 12 GB of memory)");
+        return ORNXML_SKIP(
+            "set ORNXML_TEST_HUGE=1 to read texts of 6 GiB (needs about 12 GB of memory)");
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     qint64 availableKiB = 0;
     if (meminfo.open(QIODevice::ReadOnly)) {
@@ -492,7 +496,7 @@ void TestAttacks::textsOverFourGiB()
         }
     }
     if (availableKiB < 12ll * 1024 * 1024)
-        QSKIP("needs 12 GB of available memory");
+        return ORNXML_SKIP("needs 12 GB of available memory");
 
     // U+20AC, three bytes of UTF-8 a character: the QStrings stay at a third of the bytes.
     const QByteArray euro = QByteArray("\xe2\x82\xac").repeated(4096);

@@ -12,20 +12,32 @@
 #include "testdevices.h"
 #include "testutil.h"
 
-// Allocation failure on demand: once armed with n, the operator new after the n next
-// ones throws std::bad_alloc. Every form is replaced, so that no allocator of the
-// runtime's (or a sanitizer's) is mixed with this one.
+// Allocation failure on demand: once armed with n, the n next operator new calls on
+// this thread succeed and the gFailuresLeft after them throw std::bad_alloc. Every form
+// is replaced, so that no allocator of the runtime's (or a sanitizer's) is mixed with
+// this one.
 namespace {
-thread_local long gAllocationsBeforeFailure = -1; // -1: never fail; on this thread only
+thread_local long gAllocationsBeforeFailure = -1; // -1: never fail
+thread_local int gFailuresLeft = 0;
+thread_local int gFailures = 0; // how many were thrown
+
+void failIfDue()
+{
+    if (gAllocationsBeforeFailure < 0)
+        return;
+    if (gAllocationsBeforeFailure > 0) {
+        --gAllocationsBeforeFailure;
+        return;
+    }
+    if (--gFailuresLeft <= 0)
+        gAllocationsBeforeFailure = -1;
+    ++gFailures;
+    throw std::bad_alloc();
+}
 
 void* allocate(std::size_t size)
 {
-    if (gAllocationsBeforeFailure == 0) {
-        gAllocationsBeforeFailure = -1;
-        throw std::bad_alloc();
-    }
-    if (gAllocationsBeforeFailure > 0)
-        --gAllocationsBeforeFailure;
+    failIfDue();
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -34,12 +46,7 @@ void* allocate(std::size_t size)
 void* allocateAligned(std::size_t size, std::align_val_t align)
 {
     const auto alignment = static_cast<std::size_t>(align);
-    if (gAllocationsBeforeFailure == 0) {
-        gAllocationsBeforeFailure = -1;
-        throw std::bad_alloc();
-    }
-    if (gAllocationsBeforeFailure > 0)
-        --gAllocationsBeforeFailure;
+    failIfDue();
     if (void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment))
         return p;
     throw std::bad_alloc();
@@ -730,11 +737,17 @@ void ReaderTest::readIntoNullNode()
 void ReaderTest::outOfMemory_data()
 {
     QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("failuresInARow");
 
-    QTest::newRow("attributes, text and repeated shapes")
-        << QByteArray("<r k='v'>t<a x='1' y='2'><b/>\n  <b>x</b></a><a x='1' y='2'><b/>\n  "
-                      "<b>x</b></a>&amp;<c><!-- c --><d/>tail</c></r>");
-    QTest::newRow("error after the tree") << QByteArray("<r><a v='1'>t</a><a v='1'>t</a></x>");
+    const QByteArray shapes = "<r k='v'>t<a x='1' y='2'><b/>\n  <b>x</b></a><a x='1' y='2'><b/>\n  "
+                              "<b>x</b></a>&amp;<c><!-- c --><d/>tail</c></r>";
+    const QByteArray error = "<r><a v='1'>t</a><c><a v='1'>t</a></x>";
+    // Two in a row: both tries to close what an error left open fail, and what was
+    // gathered for it is freed.
+    for (const int failures : {1, 2}) {
+        QTest::addRow("attributes, text and repeated shapes, %d", failures) << shapes << failures;
+        QTest::addRow("error after the tree, %d", failures) << error << failures;
+    }
 }
 
 // Every allocation of a read fails in turn: each time read() returns false with "out of
@@ -743,6 +756,7 @@ void ReaderTest::outOfMemory_data()
 void ReaderTest::outOfMemory()
 {
     QFETCH(QByteArray, xml);
+    QFETCH(int, failuresInARow);
 
     DocumentNode expected;
     const bool wellFormed = readInto(expected, xml);
@@ -753,6 +767,8 @@ void ReaderTest::outOfMemory()
         DocumentNode doc;
         QString message;
         bool ok = false;
+        gFailures = 0;
+        gFailuresLeft = failuresInARow;
         gAllocationsBeforeFailure = n;
         try {
             ok = doc.read(device, &message);
@@ -760,7 +776,7 @@ void ReaderTest::outOfMemory()
             gAllocationsBeforeFailure = -1;
             QFAIL(qPrintable(QStringLiteral("exception out of read() at allocation %1").arg(n)));
         }
-        const bool failed = gAllocationsBeforeFailure == -1;
+        const bool failed = gFailures > 0;
         gAllocationsBeforeFailure = -1;
         QVERIFY(!childrenOutline(&doc).contains(QLatin1String("!index")));
         QVERIFY(!childrenOutline(&doc).contains(QLatin1Char('^')));

@@ -733,6 +733,35 @@ void XMLCALL readCharacterData(void* userData, const XML_Char* s, int len)
     guarded(context, [&] { context->pendingText.append(s, std::size_t(len)); });
 }
 
+// Hands every open element its children. Out of memory may strike here too: the
+// close is tried once more (the allocation that failed is often the one large one), and
+// failing again, the nodes still gathered are freed rather than left to leak.
+void closeOpenElements(ReadContext* context)
+{
+    for (int attempt = 0; attempt < 2 && !context->open.empty(); ++attempt) {
+        try {
+            while (!context->open.empty())
+                closeElement(context);
+        } catch (...) {
+            if (!context->failure)
+                context->failure = std::current_exception();
+        }
+    }
+    if (context->open.empty())
+        return;
+    // Later nodes first: an open element goes after the children gathered for it.
+    for (auto it = context->children.crbegin(); it != context->children.crend(); ++it) {
+        try {
+            (*it)->destroyChildren();
+        } catch (...) {
+            // What destroyChildren() could not free stays allocated to the end.
+        }
+        delete *it;
+    }
+    context->children.clear();
+    context->open.clear();
+}
+
 struct ParseError
 {
     QString message;
@@ -829,17 +858,14 @@ bool parseDevice(TOrnXmlNode* node, QIODevice& device, ParseError* error)
     if (wellFormed && !deviceFailed
         && XML_Parse(context.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR)
         wellFormed = false;
-    // Elements left open by an error keep what they were given up to it. Running out of
-    // memory here too leaves the rest gathered and unattached.
+    // Elements left open by an error keep what they were given up to it.
     try {
         if (!context.failure)
             flushText(&context);
-        while (!context.open.empty())
-            closeElement(&context);
     } catch (...) {
-        if (!context.failure)
-            context.failure = std::current_exception();
+        context.failure = std::current_exception();
     }
+    closeOpenElements(&context);
 
     if (error && (deviceFailed || !wellFormed || context.failure)) {
         // A failed device is the cause of whatever the parser then says about the
