@@ -64,9 +64,11 @@ status=0
 abidiff --no-added-syms --suppr "$suppressions" "$baseline" "$current" || status=$?
 if [[ $status -eq 0 ]]; then
     echo "check-abi: $lib keeps the interface of $baseline"
-    added=$(abidiff --stat --suppr "$suppressions" "$baseline" "$current" | sed -n 's/^Functions changes summary: .*, \([0-9]*\) Added.*/\1/p' || true)
+    added=$(abidiff --stat --suppr "$suppressions" "$baseline" "$current" |
+        sed -n 's/^Functions changes summary: .*, \([0-9]*\) Added.*/\1/p' || true)
     if [[ -n "$added" && "$added" != 0 ]]; then
-        echo "check-abi: $added function(s) added since the baseline; run scripts/update-abi.sh to guard them too"
+        echo "check-abi: $added function(s) added since the baseline;" \
+            "run scripts/update-abi.sh to guard them too"
     fi
     exit 0
 fi

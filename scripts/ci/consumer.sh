@@ -171,8 +171,8 @@ cat >"$work/version.cpp" <<'EOF'
 #include <cstdio>
 
 // The number orders versions as their parts do, for any part below 256.
-static_assert(ORNXML_VERSION_CHECK(1, 2, 0) > ORNXML_VERSION_CHECK(1, 1, 255), "minor over patch");
-static_assert(ORNXML_VERSION_CHECK(2, 0, 0) > ORNXML_VERSION_CHECK(1, 255, 255), "major over minor");
+static_assert(ORNXML_VERSION_CHECK(1, 2, 0) > ORNXML_VERSION_CHECK(1, 1, 255), "minor, patch");
+static_assert(ORNXML_VERSION_CHECK(2, 0, 0) > ORNXML_VERSION_CHECK(1, 255, 255), "major, minor");
 static_assert(ORNXML_VERSION
                   == ORNXML_VERSION_CHECK(ORNXML_VERSION_MAJOR, ORNXML_VERSION_MINOR,
                                           ORNXML_VERSION_PATCH),
@@ -218,7 +218,8 @@ moved_libdir=$(PKG_CONFIG_PATH=$moved/$libdir/pkgconfig pkg-config --variable=li
     fail "the moved ornxml.pc names libdir '$moved_libdir'"
 if [[ -f tools/ornxml.cpp ]]; then
     found=$(ldd "$moved/bin/ornxml" | sed -n 's/.*libornxml\.so\.1 => \(.*\) (.*/\1/p')
-    if [[ -n $found && $(realpath "$found") == "$(realpath "$moved/$libdir/libornxml.so.1")" ]]; then
+    own=$(realpath "$moved/$libdir/libornxml.so.1")
+    if [[ -n $found && $(realpath "$found") == "$own" ]]; then
         echo "consumer: the moved ornxml uses the moved library"
     else
         fail "the moved ornxml uses the library '$found', not its own"
@@ -371,7 +372,8 @@ echo "g++ -std=c++17 ${cxx_warnings[*]} examples/consumer.cpp -o pkg-config-stat
 # shellcheck disable=SC2086
 g++ -std=c++17 "${cxx_warnings[@]}" examples/consumer.cpp -o "$work/pkg-config-static" $flags
 # shellcheck disable=SC2086
-g++ -std=c++17 "${cxx_warnings[@]}" examples/edit_config.cpp -o "$work/pkg-config-edit-static" $flags
+g++ -std=c++17 "${cxx_warnings[@]}" examples/edit_config.cpp \
+    -o "$work/pkg-config-edit-static" $flags
 if links_shared_ornxml "$work/pkg-config-static"; then
     fail "pkg-config --static: the program needs a shared libornxml"
 fi
