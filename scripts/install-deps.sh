@@ -101,15 +101,11 @@ if [[ -z $(find "$stamp" -mmin -60 2>/dev/null) ]]; then
         exit 0
     fi
 fi
-outdated=()
-for pkg in "${linked[@]}"; do
-    policy=$(apt-cache policy "$pkg" 2>/dev/null)
-    installed=$(sed -n 's/^ *Installed: //p' <<<"$policy")
-    candidate=$(sed -n 's/^ *Candidate: //p' <<<"$policy")
-    if [[ -n $installed && $installed != "(none)" && -n $candidate && $installed != "$candidate" ]]; then
-        outdated+=("$pkg")
-    fi
-done
+# One apt-cache call for all of them: each costs about a second.
+mapfile -t outdated < <(apt-cache policy "${linked[@]}" 2>/dev/null | awk '
+    /^[^ ]/ { sub(/:$/, ""); pkg = $0 }
+    $1 == "Installed:" { installed = $2 }
+    $1 == "Candidate:" && installed != "(none)" && $2 != "(none)" && $2 != installed { print pkg }')
 [[ ${#outdated[@]} -gt 0 ]] || exit 0
 if ! need_root "upgrade: ${outdated[*]}"; then
     warn_as_installed "not upgraded"
