@@ -1,8 +1,11 @@
 #include <QBuffer>
+#include <QFile>
 #include <QTextStream>
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 #include <ornxml.h>
@@ -76,6 +79,78 @@ private:
     qint64 mLimit;
 };
 
+// A data node of a caller's class that keeps the library's output().
+class TaggedData : public TOrnXmlData
+{
+public:
+    using TOrnXmlData::TOrnXmlData;
+};
+
+// Takes every byte and keeps only their number and the last few, so that writing
+// gigabytes does not need gigabytes more to hold them.
+class CountingDevice : public QIODevice
+{
+public:
+    qint64 count = 0;
+    QByteArray tail;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        count += size;
+        const qint64 keep = std::min<qint64>(size, 16);
+        tail = (tail + QByteArray(data + size - keep, int(keep))).right(16);
+        return size;
+    }
+};
+
+// Available memory in bytes, from /proc/meminfo; 0 when it cannot be told.
+qint64 availableMemory()
+{
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// Where a tree holds a text, for the tables that put one text in every place.
+enum class Place { ElementName, AttributeName, AttributeValue, Text };
+
+// One element holding \a text at \a place, under \a doc.
+TOrnXmlElement* elementWith(TOrnXmlNode& doc, Place place, const QString& text)
+{
+    auto* e = new TOrnXmlElement(&doc, place == Place::ElementName ? text : QStringLiteral("e"));
+    if (place == Place::AttributeName)
+        e->setAttribute(text, QStringLiteral("v"));
+    if (place == Place::AttributeValue)
+        e->setAttribute(QStringLiteral("a"), text);
+    if (place == Place::Text)
+        new TOrnXmlData(e, text);
+    return e;
+}
+
+// The text at \a place of the element that elementWith() built, as a tree read back
+// holds it.
+QString textAt(TOrnXmlNode& doc, Place place)
+{
+    auto* e = static_cast<TOrnXmlElement*>(doc.childNodes().value(0));
+    switch (place) {
+    case Place::ElementName:
+        return e->name();
+    case Place::AttributeName:
+        return e->attributes().firstKey();
+    case Place::AttributeValue:
+        return e->attribute(QStringLiteral("a"));
+    case Place::Text:
+        break;
+    }
+    return e->data();
+}
+
 template <class Work> void runOnSmallStack(Work work)
 {
     std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
@@ -87,6 +162,7 @@ template <class Work> void runOnSmallStack(Work work)
 } // namespace
 
 Q_DECLARE_METATYPE(TreeBuilder)
+Q_DECLARE_METATYPE(Place)
 
 class WriterTest : public QObject
 {
@@ -102,6 +178,15 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void subclassOutputCalled();
+    void names_data();
+    void names();
+    void characters_data();
+    void characters();
+    void unreadableTrees_data();
+    void unreadableTrees();
+    void longTexts_data();
+    void longTexts();
+    void textOverTwoGigabytes();
     void deepDocument();
     void deviceRefusingWrites_data();
     void deviceRefusingWrites();
@@ -148,11 +233,6 @@ void WriterTest::shapes_data()
 
     QTest::newRow("plain node without children")
         << TreeBuilder([](TOrnXmlNode& doc) { return &doc; }) << QByteArray();
-    QTest::newRow("element with a null name") << TreeBuilder([](TOrnXmlNode& doc) {
-        auto* e = new TOrnXmlElement(&doc);
-        e->setAttribute(QStringLiteral("a"), QString());
-        return &doc;
-    }) << QByteArray("< a=\"\"></>");
     QTest::newRow("data node with a null text") << TreeBuilder([](TOrnXmlNode& doc) {
         new TOrnXmlData(&doc, QString());
         return &doc;
@@ -224,8 +304,13 @@ void WriterTest::shapes()
     DocumentNode doc;
     TOrnXmlNode* node = build(doc);
     const QByteArray expected = xmlDeclaration() + body;
-    QCOMPARE(writeToLatin1Stream(*node), expected);
-    QCOMPARE(writeToBytes(*node), expected);
+    bool streamResult = false;
+    QCOMPARE(writeToLatin1Stream(*node, &streamResult), expected);
+    QVERIFY(streamResult);
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(node->write(buffer));
+    QCOMPARE(buffer.data(), expected);
 }
 
 void WriterTest::escapes_data()
@@ -344,6 +429,378 @@ void WriterTest::subclassOutputCalled()
     // Written on its own, the subclass is still reached through the virtual call.
     QCOMPARE(writeToBytes(*marked), xmlDeclaration() + "[<m k=\"v\">\xc3\xa9{opaque}</m>]");
     QCOMPARE(marked->calls, 3);
+}
+
+namespace {
+
+QString units(std::initializer_list<char16_t> list)
+{
+    QString text;
+    for (char16_t u : list)
+        text += QChar(u);
+    return text;
+}
+
+// Writes \a text at \a place through both overloads: the same bytes, and the result
+// \a valid from both. When valid and \a readsBack, the bytes read back give the text.
+void checkWritten(Place place, const QString& text, bool valid, bool readsBack)
+{
+    DocumentNode doc;
+    elementWith(doc, place, text);
+    bool streamResult = !valid;
+    const QByteArray viaStream = writeToLatin1Stream(doc, &streamResult);
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    const bool deviceResult = doc.write(buffer);
+    QCOMPARE(buffer.data(), viaStream);
+    QCOMPARE(streamResult, valid);
+    QCOMPARE(deviceResult, valid);
+
+    // Output that is not valid is refused by the reader, or gives another text (a
+    // lone surrogate reaches UTF-8 as U+FFFD).
+    DocumentNode back;
+    const bool read = readInto(back, viaStream);
+    if (valid && readsBack) {
+        QVERIFY(read);
+        if (!text.isEmpty())
+            QCOMPARE(textAt(back, place), text);
+    } else {
+        QVERIFY(!read || textAt(back, place) != text);
+    }
+}
+
+} // namespace
+
+void WriterTest::names_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("readsBack");
+
+    struct Row
+    {
+        const char* what;
+        QString name;
+        bool valid;
+        bool readsBack;
+    };
+    const Row rows[] = {
+        {"null", QString(), false, false},
+        {"empty", QStringLiteral(""), false, false},
+        {"letters", QStringLiteral("abc"), true, true},
+        // The reader's parser is not namespace-aware: a colon is a name character.
+        {"colons anywhere", QStringLiteral(":a:b:"), true, true},
+        {"underscore first, digit, hyphen and dot after", QStringLiteral("_a1-.b"), true, true},
+        {"beyond ASCII", QStringLiteral("\u00e9t\u00e9\u00b7\u0300"), true, true},
+        {"space inside", QStringLiteral("bad name"), false, false},
+        {"digit first", QStringLiteral("1a"), false, false},
+        {"hyphen first", QStringLiteral("-a"), false, false},
+        {"dot first", QStringLiteral(".a"), false, false},
+        {"middle dot first", QStringLiteral("\u00b7a"), false, false},
+        {"combining mark first", QStringLiteral("\u0300a"), false, false},
+        {"less-than inside", QStringLiteral("a<b"), false, false},
+        {"equals sign inside", QStringLiteral("a=b"), false, false},
+        {"double quote inside", QStringLiteral("a\"b"), false, false},
+        {"multiplication sign inside", QStringLiteral("a\u00d7"), false, false},
+        {"control character inside", QStringLiteral("a") + QChar(1), false, false},
+        {"U+FFFE inside", QStringLiteral("a") + QChar(0xFFFE), false, false},
+        {"lone surrogate inside", QStringLiteral("a") + QChar(0xD800), false, false},
+        {"plane 15 inside", QStringLiteral("a\U000F0000"), false, false},
+        // A name of XML 1.0 (fifth edition) that Expat's older name classes refuse:
+        // written as valid, since it is, although the reader cannot take it back.
+        {"supplementary plane", QStringLiteral("\U00010000"), true, false},
+    };
+    for (const Row& row : rows) {
+        QTest::addRow("element name: %s", row.what)
+            << Place::ElementName << row.name << row.valid << row.readsBack;
+        QTest::addRow("attribute name: %s", row.what)
+            << Place::AttributeName << row.name << row.valid << row.readsBack;
+    }
+}
+
+void WriterTest::names()
+{
+    QFETCH(Place, place);
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QFETCH(bool, readsBack);
+
+    checkWritten(place, name, valid, readsBack);
+}
+
+void WriterTest::characters_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+
+    struct Row
+    {
+        const char* what;
+        QString text;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"null", QString(), true},
+        {"empty", QStringLiteral(""), true},
+        {"plain", QStringLiteral("a b"), true},
+        {"tab, line feed, carriage return", QStringLiteral("\t\n\r"), true},
+        {"U+007F to U+009F", QStringLiteral("\u007f\u0085\u009f"), true},
+        {"private use, U+FFFD", QStringLiteral("\ue000\ufffd"), true},
+        {"last of plane 16", QStringLiteral("\U0010FFFF"), true},
+        {"U+0000", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), false},
+        {"U+0001", QStringLiteral("a") + QChar(1), false},
+        {"U+000B", units({0x0B}), false},
+        {"U+001F", units({'x', 0x1F, 'y'}), false},
+        {"U+FFFE", units({0xFFFE}), false},
+        {"U+FFFF", units({'a', 0xFFFF}), false},
+        {"lone high surrogate", units({'a', 0xD800, 'b'}), false},
+        {"high surrogate at the end", units({'a', 0xDBFF}), false},
+        {"lone low surrogate first", units({0xDC00, 'a'}), false},
+        {"pair reversed", units({0xDC00, 0xD800}), false},
+        {"bad character after an escape", units({'&', 0x02}), false},
+    };
+    for (const Row& row : rows) {
+        QTest::addRow("text: %s", row.what) << Place::Text << row.text << row.valid;
+        QTest::addRow("attribute value: %s", row.what)
+            << Place::AttributeValue << row.text << row.valid;
+    }
+}
+
+void WriterTest::characters()
+{
+    QFETCH(Place, place);
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+
+    checkWritten(place, text, valid, true);
+}
+
+void WriterTest::unreadableTrees_data()
+{
+    QTest::addColumn<TreeBuilder>("build");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("worked example") << TreeBuilder(workedExample)
+                                    << QByteArray("<config name=\"a b\" version=\"2\">\n  <item "
+                                                  "id=\"1\">x &amp; y</item>\n</config>")
+                                    << true;
+    QTest::newRow("element with a null name") << TreeBuilder([](TOrnXmlNode& doc) {
+        auto* e = new TOrnXmlElement(&doc);
+        e->setAttribute(QStringLiteral("a"), QString());
+        return &doc;
+    }) << QByteArray("< a=\"\"></>") << false;
+    QTest::newRow("bad name deep inside, good content after") << TreeBuilder([](TOrnXmlNode& doc) {
+        auto* a = new TOrnXmlElement(&doc, QStringLiteral("a"));
+        auto* b = new TOrnXmlElement(a, QStringLiteral("b"));
+        new TOrnXmlElement(b, QStringLiteral("c d"));
+        new TOrnXmlData(b, QStringLiteral("t"));
+        new TOrnXmlElement(a, QStringLiteral("e"));
+        return &doc;
+    }) << QByteArray("<a><b><c d></c d>t</b><e></e></a>") << false;
+    QTest::newRow("bad text in a data node of a subclass") << TreeBuilder([](TOrnXmlNode& doc) {
+        auto* e = new TOrnXmlElement(&doc, QStringLiteral("e"));
+        new TaggedData(e, QStringLiteral("x") + QChar(1));
+        new TOrnXmlData(e, QStringLiteral("y"));
+        return &doc;
+    }) << QByteArray("<e>x\x01y</e>") << false;
+    QTest::newRow("good text in a data node of a subclass") << TreeBuilder([](TOrnXmlNode& doc) {
+        auto* e = new TOrnXmlElement(&doc, QStringLiteral("e"));
+        new TaggedData(e, QStringLiteral("x"));
+        return &doc;
+    }) << QByteArray("<e>x</e>") << true;
+    QTest::newRow("write on a data node with a lone surrogate")
+        << TreeBuilder([](TOrnXmlNode& doc) -> TOrnXmlNode* {
+               auto* e = new TOrnXmlElement(&doc, QStringLiteral("e"));
+               return new TOrnXmlData(e, units({'a', 0xD800}));
+           })
+        << (QByteArray("a") + units({0xD800}).toUtf8()) << false;
+    QTest::newRow("write on an element with a bad attribute name")
+        << TreeBuilder([](TOrnXmlNode& doc) -> TOrnXmlNode* {
+               auto* e = new TOrnXmlElement(&doc, QStringLiteral("e"));
+               e->setAttribute(QStringLiteral(""), QStringLiteral("v"));
+               return e;
+           })
+        << QByteArray("<e =\"v\"></e>") << false;
+}
+
+void WriterTest::unreadableTrees()
+{
+    QFETCH(TreeBuilder, build);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, valid);
+
+    DocumentNode doc;
+    TOrnXmlNode* node = build(doc);
+    bool streamResult = !valid;
+    QCOMPARE(writeToLatin1Stream(*node, &streamResult), xmlDeclaration() + body);
+    QCOMPARE(streamResult, valid);
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QCOMPARE(node->write(buffer), valid);
+    QCOMPARE(buffer.data(), xmlDeclaration() + body);
+    // output() gives the same answer without the declaration.
+    QBuffer bare;
+    QVERIFY(bare.open(QIODevice::WriteOnly));
+    QTextStream stream(&bare);
+    setLatin1(stream);
+    QCOMPARE(node->output(stream), valid);
+}
+
+namespace {
+
+// What the writer is expected to make of \a text, one character at a time.
+QByteArray escapedForm(const QString& text, Place place)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (place == Place::Text && (u == '&' || u == '<' || u == '>' || u == '\r'))
+            out += u == '&' ? "&amp;" : u == '<' ? "&lt;" : u == '>' ? "&gt;" : "&#13;";
+        else if (place == Place::AttributeValue
+                 && (u == '&' || u == '<' || u == '"' || u == '\n' || u == '\r' || u == '\t'))
+            out += u == '&'    ? "&amp;"
+                   : u == '<'  ? "&lt;"
+                   : u == '"'  ? "&quot;"
+                   : u == '\n' ? "&#10;"
+                   : u == '\r' ? "&#13;"
+                               : "&#9;";
+        else if (QChar::isHighSurrogate(u) && i + 1 < text.size())
+            out += text.mid(i++, 2).toUtf8();
+        else
+            out += QString(text.at(i)).toUtf8();
+    }
+    return out;
+}
+
+} // namespace
+
+void WriterTest::longTexts_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<QString>("text");
+
+    // Every escape of text and values, and characters of each UTF-8 length, repeated
+    // to lengths just below, at and above the sizes where the reader and the writer
+    // change buffers or caches: the reader's short-text cache (15 bytes), name slots
+    // (30), attribute key (48), indentation rows (64), pending text (256) and device
+    // block (8192); the writer's 64 KiB buffer at 6 bytes a character (10922).
+    const int lengths[] = {1,    14,   15,   16,    29,    30,    31,    47,    48,
+                           49,   63,   64,   65,    66,    255,   256,   257,   1638,
+                           8191, 8192, 8193, 10922, 10923, 20000, 65536, 65537, 131073};
+    struct Piece
+    {
+        Place place;
+        const char* where;
+        QString piece;
+        const char* what;
+    };
+    const Piece pieces[] = {
+        {Place::Text, "text", QStringLiteral("&"), "ampersands"},
+        {Place::Text, "text", QStringLiteral("<"), "less-than signs"},
+        {Place::Text, "text", QStringLiteral(">"), "greater-than signs"},
+        {Place::Text, "text", QStringLiteral("\r"), "carriage returns"},
+        {Place::Text, "text", QStringLiteral("\""), "double quotes"},
+        {Place::Text, "text", QStringLiteral("\u00e9"), "two-byte characters"},
+        {Place::Text, "text", QStringLiteral("\u20ac"), "three-byte characters"},
+        {Place::Text, "text", QStringLiteral("\U0001D11E"), "four-byte characters"},
+        {Place::AttributeValue, "value", QStringLiteral("&"), "ampersands"},
+        {Place::AttributeValue, "value", QStringLiteral("<"), "less-than signs"},
+        {Place::AttributeValue, "value", QStringLiteral("\""), "double quotes"},
+        {Place::AttributeValue, "value", QStringLiteral("\n"), "line feeds"},
+        {Place::AttributeValue, "value", QStringLiteral("\r"), "carriage returns"},
+        {Place::AttributeValue, "value", QStringLiteral("\t"), "tabs"},
+        {Place::AttributeValue, "value", QStringLiteral(">"), "greater-than signs"},
+    };
+    for (const Piece& p : pieces) {
+        for (int n : lengths) {
+            QTest::addRow("%s of %d %s", p.where, n, p.what) << p.place << p.piece.repeated(n);
+            // The last one where a run of plain characters ends.
+            QTest::addRow("%s of %d plain, then %s", p.where, n - 1, p.what)
+                << p.place << QString(QStringLiteral("x").repeated(n - 1) + p.piece);
+        }
+    }
+    for (int n : lengths) {
+        QTest::addRow("text of a line feed and %d spaces", n)
+            << Place::Text << QString(QStringLiteral("\n") + QStringLiteral(" ").repeated(n));
+        QTest::addRow("text of a line feed and %d tabs", n)
+            << Place::Text << QString(QStringLiteral("\n") + QStringLiteral("\t").repeated(n));
+        QTest::addRow("element name of %d letters", n)
+            << Place::ElementName << QStringLiteral("a").repeated(n);
+        QTest::addRow("element name of %d two-byte letters", n)
+            << Place::ElementName << QStringLiteral("\u00e9").repeated(n);
+        QTest::addRow("attribute name of %d letters", n)
+            << Place::AttributeName << QStringLiteral("a").repeated(n);
+        QTest::addRow("attribute name of %d three-byte letters", n)
+            << Place::AttributeName << QStringLiteral("\u4e00").repeated(n);
+    }
+}
+
+void WriterTest::longTexts()
+{
+    QFETCH(Place, place);
+    QFETCH(QString, text);
+
+    DocumentNode doc;
+    elementWith(doc, place, text);
+    QByteArray body;
+    switch (place) {
+    case Place::ElementName:
+        body = "<" + text.toUtf8() + "></" + text.toUtf8() + ">";
+        break;
+    case Place::AttributeName:
+        body = "<e " + text.toUtf8() + "=\"v\"></e>";
+        break;
+    case Place::AttributeValue:
+        body = "<e a=\"" + escapedForm(text, place) + "\"></e>";
+        break;
+    case Place::Text:
+        body = "<e>" + escapedForm(text, place) + "</e>";
+        break;
+    }
+    bool streamResult = false;
+    const QByteArray viaStream = writeToLatin1Stream(doc, &streamResult);
+    QVERIFY(streamResult);
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(doc.write(buffer));
+    QVERIFY(viaStream == buffer.data());
+    QVERIFY(viaStream == xmlDeclaration() + body);
+
+    DocumentNode back;
+    QVERIFY(readInto(back, viaStream));
+    QVERIFY(textAt(back, place) == text);
+    QVERIFY(writeToBytes(back) == viaStream);
+}
+
+void WriterTest::textOverTwoGigabytes()
+{
+    // 2^31 + 5 bytes once escaped, more than an int can count: Qt 5's QLatin1String
+    // and its stream's buffer, through which write(QTextStream&) goes, take an int.
+    // (write(QIODevice&) hands the device a qint64.)
+    constexpr qsizetype kAmpersands = (qsizetype(1) << 31) / 5 + 1;
+    // The text, the writer's buffer of 6 bytes a character, and room to spare.
+    if (availableMemory() < (qint64(6) << 30)) {
+        // QSKIP without a second argument is not pedantic-clean with clang.
+        QTest::qSkip("needs 6 GiB of available memory", __FILE__, __LINE__);
+        return;
+    }
+    const qint64 expected = 40 + 3 + qint64(kAmpersands) * 5 + 4;
+
+    DocumentNode doc;
+    new TOrnXmlData(new TOrnXmlElement(&doc, QStringLiteral("e")),
+                    QString(kAmpersands, QLatin1Char('&')));
+
+    CountingDevice device;
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    QTextStream stream(&device);
+    setLatin1(stream);
+    QVERIFY(doc.write(stream));
+    stream.flush();
+    QCOMPARE(device.count, expected);
+    QCOMPARE(device.tail, QByteArray("p;&amp;&amp;</e>"));
 }
 
 void WriterTest::deepDocument()

@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <QTextStream>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <typeinfo>
 #include <vector>
@@ -16,6 +18,7 @@
 namespace {
 
 constexpr std::size_t kFlushSize = 64 * 1024;
+constexpr std::size_t kStreamPiece = 64 * 1024 * 1024;
 constexpr char kDeclaration[] = "<?xml version='1.0' encoding='utf-8' ?>\n";
 
 enum class Kind { Plain, Element, Data, Foreign };
@@ -49,7 +52,12 @@ bool OrnXmlWriter::flush()
 {
     if (mSize > 0) {
         if (mStream) {
-            *mStream << QLatin1String(mBuffer.get(), OrnXmlLatin1Size(mSize));
+            // One escaped text can fill more than Qt 5's QLatin1String (an int size) and
+            // its stream's QString buffer can hold.
+            for (std::size_t sent = 0; sent < mSize; sent += kStreamPiece) {
+                const std::size_t piece = std::min(mSize - sent, kStreamPiece);
+                *mStream << QLatin1String(mBuffer.get() + sent, OrnXmlLatin1Size(piece));
+            }
         } else if (mDevice->write(mBuffer.get(), qint64(mSize)) != qint64(mSize)) {
             mOk = false;
         }
@@ -78,10 +86,40 @@ void OrnXmlWriter::appendAscii(const char* text, std::size_t length)
 
 namespace {
 
+// The longest replacement, and so the most bytes one UTF-16 unit turns into: append()
+// reserves this many per unit, and copies every replacement as a block of this size.
+constexpr std::size_t kMaxEscape = 6;
+
+// For each ASCII character, what the writer puts in its place.
 struct EscapeTable
 {
-    const char* replacement[0x80] = {};
+    struct Entry
+    {
+        // 0: the character as it is; kRejected: the character as it is, but XML cannot
+        // carry it there, so the output is no longer valid; else the size of text.
+        std::uint8_t size = 0;
+        char text[kMaxEscape] = {};
+    };
+    Entry entry[0x80] = {};
+
+    constexpr void replace(char c, const char* replacement)
+    {
+        Entry& e = entry[int(c)];
+        e.size = 0;
+        while (replacement[e.size]) {
+            e.text[e.size] = replacement[e.size];
+            ++e.size;
+        }
+    }
 };
+
+constexpr std::uint8_t kRejected = 0xFF;
+
+constexpr bool isAsciiNameChar(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+           || c == ':' || c == '-' || c == '.';
+}
 
 // Beyond the predefined entities, characters that a parser would not give back as
 // they were are written as character references: a line feed, carriage return or tab
@@ -90,70 +128,132 @@ struct EscapeTable
 constexpr EscapeTable makeTable(bool attribute)
 {
     EscapeTable table{};
-    table.replacement[int('&')] = "&amp;";
-    table.replacement[int('<')] = "&lt;";
-    table.replacement[int('\r')] = "&#13;";
+    for (int c = 0; c < 0x20; ++c)
+        if (c != '\t' && c != '\n' && c != '\r')
+            table.entry[c].size = kRejected;
+    table.replace('&', "&amp;");
+    table.replace('<', "&lt;");
+    table.replace('\r', "&#13;");
     if (attribute) {
-        table.replacement[int('"')] = "&quot;";
-        table.replacement[int('\n')] = "&#10;";
-        table.replacement[int('\t')] = "&#9;";
+        table.replace('"', "&quot;");
+        table.replace('\n', "&#10;");
+        table.replace('\t', "&#9;");
     } else {
-        table.replacement[int('>')] = "&gt;";
+        table.replace('>', "&gt;");
     }
     return table;
 }
 
+// Names are written unchanged. The reader keeps namespace prefixes as part of the name
+// (its parser is not namespace-aware), so a colon may stand anywhere.
+constexpr EscapeTable makeNameTable()
+{
+    EscapeTable table{};
+    for (int c = 0; c < 0x80; ++c)
+        if (!isAsciiNameChar(c))
+            table.entry[c].size = kRejected;
+    return table;
+}
+
 // Built at compile time: the library does no work of its own when it is loaded.
-constexpr EscapeTable kNoEscapes{};
+constexpr EscapeTable kNameTable = makeNameTable();
 constexpr EscapeTable kTextEscapes = makeTable(false);
 constexpr EscapeTable kAttributeEscapes = makeTable(true);
 
+// The NameStartChar and NameChar productions of XML 1.0 (fifth edition) beyond ASCII.
+bool isNameStartChar(char32_t c)
+{
+    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF)
+           || (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || c == 0x200C
+           || c == 0x200D || (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF)
+           || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF)
+           || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(char32_t c)
+{
+    return isNameStartChar(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || c == 0x203F
+           || c == 0x2040;
+}
+
 } // namespace
 
-void OrnXmlWriter::append(const QString& text, Escape escape)
+template <OrnXmlWriter::Escape kind> void OrnXmlWriter::append(const QString& text)
 {
-    // Worst case per UTF-16 unit: "&quot;" (6 bytes); a surrogate pair gives 4 bytes
-    // for two units, a lone surrogate at most 3.
+    constexpr const EscapeTable& table = kind == Escape::Name   ? kNameTable
+                                         : kind == Escape::Text ? kTextEscapes
+                                                                : kAttributeEscapes;
     const qsizetype length = text.size();
-    if (length == 0)
-        return;
-    const EscapeTable& table = escape == Escape::Text        ? kTextEscapes
-                               : escape == Escape::Attribute ? kAttributeEscapes
-                                                             : kNoEscapes;
-    char* out = reserve(std::size_t(length) * 6);
-    char* const start = out;
     const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+    if (kind == Escape::Name) {
+        // The loop checks every character of a name; the first one has a narrower
+        // class (no digit, "-" or "."; a surrogate pair is a start character if it is a
+        // name character at all).
+        if (length == 0) {
+            mValid = false;
+            return;
+        }
+        const char16_t first = p[0];
+        if (first < 0x80 ? (first >= '0' && first <= '9') || first == '-' || first == '.'
+                         : !QChar::isSurrogate(first) && !isNameStartChar(first))
+            mValid = false;
+    } else if (length == 0) {
+        return;
+    }
+    // Worst case per UTF-16 unit: a replacement (kMaxEscape bytes); a surrogate pair
+    // gives 4 bytes for two units, a lone surrogate at most 3.
+    char* out = reserve(std::size_t(length) * kMaxEscape);
+    char* const start = out;
     const char16_t* const end = p + length;
+    // Validity is gathered on the way, so that the common all-ASCII text costs no pass
+    // of its own: the table lookup that finds escapes finds the characters XML lacks.
+    bool bad = false;
     while (p < end) {
         const char16_t c = *p++;
         if (c < 0x80) {
-            if (const char* replacement = table.replacement[c]) {
-                const std::size_t n = std::strlen(replacement);
-                std::memcpy(out, replacement, n);
-                out += n;
-            } else {
+            const EscapeTable::Entry& entry = table.entry[c];
+            if (entry.size == 0) {
                 *out++ = char(c);
+            } else if (entry.size == kRejected) {
+                bad = true;
+                *out++ = char(c);
+            } else {
+                // Within the reserved room: each unit before this one took at most
+                // kMaxEscape bytes, and this one has kMaxEscape of its own.
+                std::memcpy(out, entry.text, kMaxEscape);
+                out += entry.size;
             }
         } else if (c < 0x800) {
+            if (kind == Escape::Name)
+                bad |= !isNameChar(c);
             *out++ = char(0xC0 | (c >> 6));
             *out++ = char(0x80 | (c & 0x3F));
         } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
             const char32_t u = QChar::surrogateToUcs4(c, *p++);
+            if (kind == Escape::Name)
+                bad |= !isNameChar(u);
             *out++ = char(0xF0 | (u >> 18));
             *out++ = char(0x80 | ((u >> 12) & 0x3F));
             *out++ = char(0x80 | ((u >> 6) & 0x3F));
             *out++ = char(0x80 | (u & 0x3F));
         } else if (QChar::isSurrogate(c)) {
             // A lone surrogate has no UTF-8 form; write what QString::toUtf8 writes.
+            bad = true;
             const QByteArray replacement = QString(QChar(c)).toUtf8();
             std::memcpy(out, replacement.constData(), std::size_t(replacement.size()));
             out += replacement.size();
         } else {
+            if (kind == Escape::Name)
+                bad |= !isNameChar(c);
+            else
+                bad |= c >= 0xFFFE;
             *out++ = char(0xE0 | (c >> 12));
             *out++ = char(0x80 | ((c >> 6) & 0x3F));
             *out++ = char(0x80 | (c & 0x3F));
         }
     }
+    if (bad)
+        mValid = false;
     mSize += std::size_t(out - start);
 }
 
@@ -165,13 +265,13 @@ void OrnXmlWriter::writeDeclaration()
 void OrnXmlWriter::openTag(const TOrnXmlElement* element, const QString& name)
 {
     appendAscii("<", 1);
-    append(name, Escape::None);
+    append<Escape::Name>(name);
     const QMap<QString, QString>& attributes = OrnXmlTreeAccess::attributes(element);
     for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
         appendAscii(" ", 1);
-        append(it.key(), Escape::None);
+        append<Escape::Name>(it.key());
         appendAscii("=\"", 2);
-        append(it.value(), Escape::Attribute);
+        append<Escape::Attribute>(it.value());
         appendAscii("\"", 1);
     }
     appendAscii(">", 1);
@@ -180,22 +280,26 @@ void OrnXmlWriter::openTag(const TOrnXmlElement* element, const QString& name)
 void OrnXmlWriter::closeTag(const QString& name)
 {
     appendAscii("</", 2);
-    append(name, Escape::None);
+    append<Escape::Name>(name);
     appendAscii(">", 1);
 }
 
 void OrnXmlWriter::writeForeign(TOrnXmlNode* node)
 {
     flush();
+    // A subclass that keeps a library output() for its node (or calls it) reports
+    // invalid content through the result, which is why it counts here.
     if (mStream) {
-        node->output(*mStream);
+        if (!node->output(*mStream))
+            mValid = false;
         return;
     }
     if (!mDeviceStream) {
         mDeviceStream.reset(new QTextStream(mDevice));
         OrnXmlSetLatin1(*mDeviceStream);
     }
-    node->output(*mDeviceStream);
+    if (!node->output(*mDeviceStream))
+        mValid = false;
     mDeviceStream->flush();
     // The subclass's bytes went through the stream, so the device's refusal shows there.
     if (mDeviceStream->status() != QTextStream::Ok)
@@ -261,7 +365,7 @@ void OrnXmlWriter::writeElement(TOrnXmlElement* element)
 
 void OrnXmlWriter::writeData(TOrnXmlData* data)
 {
-    append(OrnXmlTreeAccess::text(data), Escape::Text);
+    append<Escape::Text>(OrnXmlTreeAccess::text(data));
 }
 
 void OrnXmlWriter::writeNode(TOrnXmlNode* node)
@@ -296,24 +400,28 @@ bool TOrnXmlNode::write(QIODevice& device)
     OrnXmlWriter writer(device);
     writer.writeDeclaration();
     writer.writeNode(this);
-    return writer.flush();
+    const bool sent = writer.flush();
+    return sent && writer.valid();
 }
 
 bool TOrnXmlNode::output(QTextStream& stream)
 {
-    OrnXmlWriter(stream).writeChildren(this);
-    return true;
+    OrnXmlWriter writer(stream);
+    writer.writeChildren(this);
+    return writer.valid();
 }
 
 bool TOrnXmlElement::output(QTextStream& stream)
 {
-    OrnXmlWriter(stream).writeElement(this);
-    return true;
+    OrnXmlWriter writer(stream);
+    writer.writeElement(this);
+    return writer.valid();
 }
 
 bool TOrnXmlData::output(QTextStream& stream)
 {
     // Not writeNode(): a subclass that keeps this output() would be dispatched back here.
-    OrnXmlWriter(stream).writeData(this);
-    return true;
+    OrnXmlWriter writer(stream);
+    writer.writeData(this);
+    return writer.valid();
 }

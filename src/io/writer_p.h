@@ -37,6 +37,10 @@ public:
     // Sends what is buffered; false once the device refused bytes (a stream's state
     // is never looked at).
     bool flush();
+    // False once a name was not an XML name, a text or value held a character that XML
+    // cannot carry, or a subclass's output() returned false: the bytes went out all the
+    // same, but a parser would refuse them.
+    bool valid() const { return mValid; }
 
 private:
     void walk(TOrnXmlNode* root, const QString* closeName);
@@ -46,8 +50,8 @@ private:
 
     char* reserve(std::size_t bytes);
     void appendAscii(const char* text, std::size_t length);
-    enum class Escape { None, Text, Attribute };
-    void append(const QString& text, Escape escape);
+    enum class Escape { Name, Text, Attribute };
+    template <Escape kind> void append(const QString& text);
 
     QTextStream* mStream = nullptr;
     QIODevice* mDevice = nullptr;
@@ -56,6 +60,7 @@ private:
     std::size_t mSize = 0;
     std::size_t mCapacity = 0;
     bool mOk = true;
+    bool mValid = true;
 };
 
 #endif // ORNXML_WRITER_P_H
