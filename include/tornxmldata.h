@@ -28,8 +28,8 @@ public:
     /// The node's own text, whatever children it may have been given. Constant time:
     /// the text is shared, not copied.
     QString data() override;
-    /// Writes the text in UTF-8 with "&", "<" and ">" escaped; always true. Linear in
-    /// the text.
+    /// Writes the text in UTF-8 with "&", "<" and ">" escaped; false when it holds a
+    /// character that XML cannot carry, as write() tells, else true. Linear in the text.
     bool output(QTextStream& stream) override;
 
     /// Appends \a text to the node's text. Amortised linear in \a text.

@@ -45,7 +45,8 @@ public:
     /// string when there are none. One map lookup, then linear in the text.
     QString data() override;
     /// Writes the element, its attributes in ascending order of name, and its children;
-    /// always true. Without recursion, linear in the size of the subtree. See write().
+    /// false when that cannot be read back as XML, as write() tells, else true. Without
+    /// recursion, linear in the size of the subtree.
     bool output(QTextStream& stream) override;
     /// The number of children named \a name (one map lookup), or of all children
     /// when \a name is a null string. An empty name counts as a name.

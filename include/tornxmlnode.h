@@ -85,7 +85,8 @@ public:
     /// destroyChildren() on it, to free what is below). Costs one pass over the child
     /// list, and on an element one over its index.
     virtual TOrnXmlNode* detach(const QString& name, const TOrnDomFilter& filter);
-    /// Writes the node's children as XML text, without a declaration; always true.
+    /// Writes the node's children as XML text, without a declaration. Returns false
+    /// when that text cannot be read back as XML (as write() tells), else true.
     /// The library's own node classes are written without recursion, in time linear
     /// in the size of the subtree; a subclass's override is called for its node.
     /// See write().
@@ -159,12 +160,20 @@ public:
     /// Writes "<?xml version='1.0' encoding='utf-8' ?>", a line feed, then this node
     /// as XML text in UTF-8. The bytes go to the stream as Latin-1 characters, so the
     /// stream must use the Latin-1 encoding for the device to receive UTF-8; or use
-    /// write(QIODevice&). Returns true; the stream's state is not looked at. Linear in
-    /// the size of the tree and never recursive, however deep the tree.
+    /// write(QIODevice&). Returns false, with the same bytes written, when they cannot
+    /// be read back: an element or attribute name that is not an XML 1.0 name (a null
+    /// or empty one too; a colon may stand anywhere), a text or value holding a
+    /// character that XML 1.0 cannot carry (U+0000 to U+001F other than tab, line feed
+    /// and carriage return; U+FFFE, U+FFFF; a lone surrogate), or an output() below
+    /// that returned false. Otherwise true; the stream's state is not looked at. Names
+    /// follow the fifth edition of XML 1.0: Expat, and so read(), refuses some of
+    /// them beyond ASCII (those beyond U+FFFF, for one). Linear in the size of the
+    /// tree and never recursive, however deep the tree.
     bool write(QTextStream& stream);
     /// Writes the same bytes as write(QTextStream&) on a Latin-1 stream. Returns false
-    /// when the device refused any of them, as one not open for writing does. The
-    /// device is neither opened nor closed.
+    /// when the device refused any of them, as one not open for writing does, or when
+    /// they cannot be read back, as for write(QTextStream&). The device is neither
+    /// opened nor closed.
     bool write(QIODevice& device);
     /// Deletes every node below this one (each once, even when listed twice), without
     /// recursion, and leaves this node without children; this node itself stays.
