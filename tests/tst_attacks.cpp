@@ -481,12 +481,12 @@ void TestAttacks::hugeTokens()
 // Texts past 4 GiB of UTF-8 (the first also past 2^32 bytes, the second past 2^31),
 // fed from a device that holds none of it. With Qt 6 both are kept whole; Qt 5's QString
 // cannot hold them, and read() says so instead of keeping a cut text. Needs some 9 GB of
-// free memory and several minutes: run with ORNXML_TEST_HUGE=1.
+// free memory and a minute or two: run with ORNXML_TEST_HUGE=1.
 void TestAttacks::textsOverFourGiB()
 {
     if (qgetenv("ORNXML_TEST_HUGE") != "1")
         return ORNXML_SKIP(
-            "set ORNXML_TEST_HUGE=1 to read texts of 6 GiB (needs about 12 GB of memory)");
+            "set ORNXML_TEST_HUGE=1 to read texts of 6 GiB (needs about 10 GB of memory)");
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     qint64 availableKiB = 0;
     if (meminfo.open(QIODevice::ReadOnly)) {
@@ -495,8 +495,8 @@ void TestAttacks::textsOverFourGiB()
                 availableKiB = line.mid(13).trimmed().split(' ').value(0).toLongLong();
         }
     }
-    if (availableKiB < 12ll * 1024 * 1024)
-        return ORNXML_SKIP("needs 12 GB of available memory");
+    if (availableKiB < 10ll * 1024 * 1024)
+        return ORNXML_SKIP("needs 10 GB of available memory");
 
     // U+20AC, three bytes of UTF-8 a character: the QStrings stay at a third of the bytes.
     const QByteArray euro = QByteArray("\xe2\x82\xac").repeated(4096);
