@@ -1,13 +1,16 @@
 // Reading, writing and lookup, the library against the Expat floor and its peers, all
-// in one run so that the ratios compare like with like. Names are
-// <operation>/<document>/<reader>; scripts/bench.sh turns the JSON output into ratios.
+// in one run so that the ratios compare like with like, in a process that has read
+// before: the first reading in a fresh process is ornxml_bench_first's. Names are
+// <operation>/<document>/<reader>; a reading benchmark also times the freeing that
+// follows each reading. scripts/bench.sh turns the JSON output into ratios.
 
 #include <QByteArray>
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,11 +28,29 @@ std::vector<BenchDocument>& documents()
     return docs;
 }
 
+// Timed iterations in each repetition. The first iteration after another benchmark meets
+// a heap that benchmark shaped; the median of several is what a program that reads
+// again and again sees.
+int gIterations = 3;
+
+using Clock = std::chrono::steady_clock;
+
+double nanoseconds(Clock::time_point from, Clock::time_point to)
+{
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // glibc merges freed small blocks only later, at the next large request. After a tree of
-// hundreds of megabytes that merge would land in whatever is timed next; a large
-// request makes it happen here, while the clock is stopped. The blocks of small trees
-// are left as they are: the next readings reuse them directly, as a program reading
-// many small files would.
+// hundreds of megabytes that merge would land in whatever comes next, so it is made
+// here, and counted as part of freeing. The blocks of small trees are left as they are:
+// the next readings reuse them directly, as a program reading many small files would.
 void settleHeap()
 {
     void* block = std::malloc(64 * 1024);
@@ -37,8 +58,10 @@ void settleHeap()
     std::free(block);
 }
 
-template <class Reader>
-void benchRead(benchmark::State& state, const BenchDocument* doc, bool withRelease)
+// Each iteration times the reading, then the freeing: the benchmark's own time is the
+// reading, and the counters hold the medians over the iterations of this repetition,
+// of reading alone (median_ns) and of reading and freeing (with_destroy_median_ns).
+template <class Reader> void benchRead(benchmark::State& state, const BenchDocument* doc)
 {
     std::vector<typename Reader::Tree> trees(std::size_t(doc->repeat));
     {
@@ -51,33 +74,34 @@ void benchRead(benchmark::State& state, const BenchDocument* doc, bool withRelea
             return;
         }
     }
+    std::vector<double> reads;
+    std::vector<double> withDestroy;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         for (auto& tree : trees)
             Reader::parse(doc->bytes, tree);
-        if (!withRelease)
-            state.PauseTiming();
+        const Clock::time_point read = Clock::now();
         for (auto& tree : trees)
             Reader::release(tree);
-        if (!withRelease) {
-            if (doc->repeat == 1)
-                settleHeap();
-            state.ResumeTiming();
-        }
+        if (doc->repeat == 1)
+            settleHeap();
+        const Clock::time_point freed = Clock::now();
+        reads.push_back(nanoseconds(start, read));
+        withDestroy.push_back(nanoseconds(start, freed));
+        state.SetIterationTime(reads.back() / 1e9);
     }
+    state.counters["median_ns"] = median(reads);
+    state.counters["with_destroy_median_ns"] = median(withDestroy);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * doc->repeat * doc->bytes.size());
 }
 
-template <class Reader> void registerReader(const BenchDocument* doc, bool alsoRelease)
+template <class Reader> void registerReader(const BenchDocument* doc)
 {
-    const std::string suffix = std::string("/") + doc->name + "/" + Reader::name;
-    benchmark::RegisterBenchmark(("read" + suffix).c_str(), benchRead<Reader>, doc, false)
+    const std::string name = std::string("read/") + doc->name + "/" + Reader::name;
+    benchmark::RegisterBenchmark(name.c_str(), benchRead<Reader>, doc)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    if (alsoRelease)
-        benchmark::RegisterBenchmark(("read+destroy" + suffix).c_str(), benchRead<Reader>, doc,
-                                     true)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        ->Iterations(gIterations)
+        ->UseManualTime();
 }
 
 // A tree read once, on first use, and written many times.
@@ -112,7 +136,9 @@ void benchWrite(benchmark::State& state, WriteFixture* fixture, int how)
         return;
     }
     std::int64_t bytes = 0;
+    std::vector<double> times;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         QByteArray out;
         switch (how) {
         case 0:
@@ -129,7 +155,11 @@ void benchWrite(benchmark::State& state, WriteFixture* fixture, int how)
         }
         bytes = out.size();
         benchmark::DoNotOptimize(out.constData());
+        out = QByteArray();
+        times.push_back(nanoseconds(start, Clock::now()));
+        state.SetIterationTime(times.back() / 1e9);
     }
+    state.counters["median_ns"] = median(times);
     state.counters["output_bytes"] = double(bytes);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
 }
@@ -141,14 +171,17 @@ void registerWriters(const BenchDocument* doc)
     const std::string prefix = std::string("write/") + doc->name + "/";
     benchmark::RegisterBenchmark((prefix + "textstream").c_str(), benchWrite, fixture, 0)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->Iterations(gIterations)
+        ->UseManualTime();
     benchmark::RegisterBenchmark((prefix + "device").c_str(), benchWrite, fixture, 1)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->Iterations(gIterations)
+        ->UseManualTime();
 #ifdef ORNXML_BENCH_HAVE_QTXML
     benchmark::RegisterBenchmark((prefix + "qdom_tobytearray").c_str(), benchWrite, fixture, 2)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->Iterations(gIterations)
+        ->UseManualTime();
 #endif
 }
 
@@ -208,7 +241,7 @@ void registerLookups()
 #endif
 }
 
-void registerAll(bool defaultMalloc)
+void registerAll()
 {
     std::vector<BenchDocument>& docs = documents();
     docs.push_back(makeConfigDocument());
@@ -225,26 +258,26 @@ void registerAll(bool defaultMalloc)
         benchmark::AddCustomContext(prefix + "repeat", std::to_string(doc.repeat));
     }
     benchmark::AddCustomContext("qt", qVersion());
-    benchmark::AddCustomContext("malloc", defaultMalloc ? "glibc defaults" : "memory kept");
+    benchmark::AddCustomContext("iterations", std::to_string(gIterations));
     benchmark::AddCustomContext("expat", XML_ExpatVersion());
 
     for (const BenchDocument& doc : docs) {
-        registerReader<bench::ExpatFloor>(&doc, false);
-        registerReader<bench::OrnXml>(&doc, true);
+        registerReader<bench::ExpatFloor>(&doc);
+        registerReader<bench::OrnXml>(&doc);
 #ifdef ORNXML_BENCH_HAVE_QTXML
-        registerReader<bench::QtStreamTokens>(&doc, false);
+        registerReader<bench::QtStreamTokens>(&doc);
         // QDomDocument takes time quadratic in the depth: some 50 s a parse at this one.
         if (std::string(doc.name) != "deep")
-            registerReader<bench::QtDom>(&doc, true);
+            registerReader<bench::QtDom>(&doc);
 #endif
 #ifdef ORNXML_BENCH_HAVE_PUGIXML
-        registerReader<bench::Pugi>(&doc, false);
+        registerReader<bench::Pugi>(&doc);
 #endif
 #ifdef ORNXML_BENCH_HAVE_TINYXML2
-        registerReader<bench::TinyXml2>(&doc, false);
+        registerReader<bench::TinyXml2>(&doc);
 #endif
 #ifdef ORNXML_BENCH_HAVE_LIBXML2
-        registerReader<bench::LibXml2>(&doc, false);
+        registerReader<bench::LibXml2>(&doc);
 #endif
     }
     registerWriters(&docs[0]);
@@ -262,24 +295,18 @@ void* runBenchmarks(void*)
 
 int main(int argc, char** argv)
 {
-    // By default freed memory stays in the process, as in a long-running program's heap:
-    // otherwise glibc hands a freed tree's pages back to the kernel, and every
-    // repetition of a tree-building reader pays for fresh pages again (some 135 ms for
-    // the 230 MB of a config-like tree on a virtual machine, half the floor), which
-    // measures the kernel more than the reader. --default_malloc keeps glibc's defaults.
-    bool defaultMalloc = false;
+    // --ornxml_iterations=N: timed iterations in each repetition (3 unless given). The
+    // heap keeps glibc's defaults, as the programs that use the library have it.
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--default_malloc") {
-            defaultMalloc = true;
+        const std::string arg = argv[i];
+        const std::string flag = "--ornxml_iterations=";
+        if (arg.compare(0, flag.size(), flag) == 0) {
+            gIterations = std::max(1, std::atoi(arg.c_str() + flag.size()));
             for (int j = i; j + 1 < argc; ++j)
                 argv[j] = argv[j + 1];
             --argc;
             break;
         }
-    }
-    if (!defaultMalloc) {
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        mallopt(M_MMAP_THRESHOLD, 32 << 20); // the most glibc accepts
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -287,7 +314,7 @@ int main(int argc, char** argv)
 #ifdef ORNXML_BENCH_HAVE_LIBXML2
     bench::LibXml2::initialize();
 #endif
-    registerAll(defaultMalloc);
+    registerAll();
     // Some peers free a tree recursively; the 100,000-deep document needs more stack than
     // a main thread is given.
     pthread_attr_t attributes;

@@ -1,18 +1,30 @@
 #!/usr/bin/env python3
-"""Turns one benchmark run into the markdown table of ratios that the README carries.
+"""Turns one run of scripts/bench.sh into the markdown tables that the README carries.
 
-    ratios.py BENCH_JSON MEMORY_JSONL [--machine TEXT] [--out FILE]
+    ratios.py RESULTS_DIR [--compare RESULTS_DIR_B] [--labels A B] [--machine TEXT]
+              [--out FILE]
 
-BENCH_JSON is Google Benchmark's JSON output of ornxml_bench; MEMORY_JSONL holds one
-JSON object per line from ornxml_bench_memory. Reading is divided by Expat with no-op
-handlers over the same blocks, writing by QDomDocument::toByteArray, lookup by
-QDomElement::firstChildElement. With repetitions, each figure is the fastest
-repetition: on a shared machine other work only ever adds time, so the fastest one is
-the least disturbed (--median gives medians instead).
+RESULTS_DIR holds what one build measured: bench*.json (Google Benchmark's JSON output
+of ornxml_bench, one file or several whose repetitions are pooled), first.jsonl (one
+JSON object per fresh process of ornxml_bench_first) and memory.jsonl (one per process
+of ornxml_bench_memory). Any of them may be missing; its tables are then left out.
+
+Every time is a median. A warm figure: each repetition runs several iterations and
+records their median; the table gives the median over the repetitions. A fresh-process
+figure: the median over the processes, each timing its one first reading. Reading is
+divided by Expat with no-op handlers over the same blocks, measured the same way (warm
+by warm, fresh by fresh); writing by QDomDocument::toByteArray; lookup by
+QDomElement::firstChildElement.
+
+With --compare, a second build's results follow as a side-by-side table of the main
+figures, each build's ratios taken to its own floor in the same run.
 """
 
 import argparse
+import glob
 import json
+import os
+import re
 import statistics
 import sys
 
@@ -23,6 +35,11 @@ DOCS = [
     ("text", "text-heavy, 10 MB"),
     ("small", "4 KB ×1,000"),
     ("deep", "100,000 deep"),
+]
+FIRST_DOCS = [
+    ("config", "config-like, 20 MB"),
+    ("text", "text-heavy, 10 MB"),
+    ("small", "4 KB, once"),
 ]
 
 READERS = [
@@ -37,41 +54,110 @@ READERS = [
     ("read/{doc}/libxml2", "libxml2 (push parser, same blocks)"),
 ]
 
+FIRST_READERS = [
+    ("expat", "Expat, no-op handlers (the floor)"),
+    ("ornxml", "**OrnXml `read`**"),
+    ("ornxml+destroy", "**OrnXml `read` + `destroyChildren`**"),
+    ("qxmlstreamreader", "QXmlStreamReader, tokens only"),
+    ("qdom", "QDomDocument::setContent"),
+    ("qdom+destroy", "QDomDocument::setContent + destruction"),
+]
 
-def load_times(path, use_median=False):
-    with open(path) as f:
-        data = json.load(f)
-    samples, medians, errors = {}, {}, {}
-    for b in data.get("benchmarks", []):
-        name = b.get("run_name", b["name"]).replace("/real_time", "")
-        if b.get("error_occurred"):
-            errors[name] = b.get("error_message", "error")
-            continue
-        ns = b["real_time"] * UNIT_NS[b.get("time_unit", "ns")]
-        if b.get("run_type") == "aggregate":
-            if b.get("aggregate_name") == "median":
-                medians[name] = ns
+SUFFIX = re.compile(r"(/iterations:\d+)?(/manual_time|/real_time)?$")
+
+
+class Results:
+    def __init__(self, path):
+        self.samples = {}  # name -> one figure (ns) per repetition
+        self.errors = {}
+        self.counters = {}  # name -> last value of each extra counter
+        self.context = {}
+        self.repetitions = 0
+        for file in sorted(glob.glob(os.path.join(path, "bench*.json"))):
+            self._load_bench(file)
+        self.times = {n: statistics.median(v) for n, v in self.samples.items()}
+        self.first_samples = {}
+        self._load_lines(os.path.join(path, "first.jsonl"), self._first)
+        self.first = {n: statistics.median(v) for n, v in self.first_samples.items()}
+        self.memory = {}
+        self._load_lines(os.path.join(path, "memory.jsonl"), self._memory)
+
+    def _load_bench(self, file):
+        with open(file) as f:
+            data = json.load(f)
+        self.context.update(data.get("context", {}))
+        counts = {}
+        for b in data.get("benchmarks", []):
+            name = SUFFIX.sub("", b.get("run_name", b["name"]))
+            if b.get("error_occurred"):
+                self.errors[name] = b.get("error_message", "error")
+                continue
+            if b.get("run_type") == "aggregate":
+                continue
+            counts[name] = counts.get(name, 0) + 1
+            if "median_ns" in b:
+                ns = b["median_ns"]
+            else:
+                ns = b["real_time"] * UNIT_NS[b.get("time_unit", "ns")]
+            self.samples.setdefault(name, []).append(ns)
+            if "with_destroy_median_ns" in b:
+                destroy = name.replace("read/", "read+destroy/", 1)
+                self.samples.setdefault(destroy, []).append(b["with_destroy_median_ns"])
+            for key in ("output_bytes",):
+                if key in b:
+                    self.counters.setdefault(name, {})[key] = b[key]
+        if counts:
+            self.repetitions += max(counts.values())
+
+    def _load_lines(self, file, take):
+        try:
+            with open(file) as f:
+                for line in f:
+                    line = line.strip()
+                    if line:
+                        take(json.loads(line))
+        except FileNotFoundError:
+            pass
+
+    def _first(self, m):
+        if m.get("ok"):
+            name = f"first/{m['document']}/{m['reader']}"
+            self.first_samples.setdefault(name, []).append(float(m["ns"]))
+
+    def _memory(self, m):
+        self.memory[(m["reader"], m["document"])] = m
+
+    def processes(self):
+        return max((len(v) for v in self.first_samples.values()), default=0)
+
+    def ratio(self, name):
+        """A figure as a ratio to its floor, or None."""
+        if name.startswith("first/"):
+            doc = name.split("/")[1]
+            floor = self.first.get(f"first/{doc}/expat")
+            value = self.first.get(name)
+        elif name.startswith("read"):
+            doc = name.split("/")[1]
+            floor = self.times.get(f"read/{doc}/expat")
+            value = self.times.get(name)
+        elif name.startswith("write/"):
+            doc = name.split("/")[1]
+            floor = self.times.get(f"write/{doc}/qdom_tobytearray")
+            value = self.times.get(name)
         else:
-            samples.setdefault(name, []).append(ns)
-    pick = statistics.median if use_median else min
-    times = {n: pick(v) for n, v in samples.items()}
-    if use_median or not times:
-        times.update(medians)
-    return times, errors, data.get("context", {})
+            return None
+        if value is None or not floor:
+            return None
+        return value / floor
 
-
-def load_memory(path):
-    memory = {}
-    try:
-        with open(path) as f:
-            for line in f:
-                line = line.strip()
-                if line:
-                    m = json.loads(line)
-                    memory[(m["reader"], m["document"])] = m
-    except FileNotFoundError:
-        pass
-    return memory
+    def spread(self, name):
+        """Lowest and highest repetition of a warm reading figure over the median floor."""
+        doc = name.split("/")[1]
+        floor = self.times.get(f"read/{doc}/expat")
+        values = self.samples.get(name)
+        if not floor or not values:
+            return None
+        return min(values) / floor, max(values) / floor
 
 
 def fmt_time(ns):
@@ -84,25 +170,20 @@ def fmt_time(ns):
     return f"{ns:.0f} ns"
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("bench_json")
-    parser.add_argument("memory_jsonl")
-    parser.add_argument("--machine", default="")
-    parser.add_argument("--out")
-    parser.add_argument("--median", action="store_true")
-    args = parser.parse_args()
+def fmt(value, digits=2):
+    return "–" if value is None else f"{value:.{digits}f}"
 
-    times, errors, context = load_times(args.bench_json, args.median)
-    memory = load_memory(args.memory_jsonl)
-    qt = context.get("qt", "?")
-    qt_major = qt.split(".")[0]
+
+def report(res, machine):
     lines = []
     out = lines.append
-
-    out(f"Qt {qt}, {context.get('expat', 'Expat')}, {args.machine or 'unknown machine'}; "
-        f"heap: {context.get('malloc', '?')}.")
-    out("")
+    context = res.context
+    qt = context.get("qt", "?")
+    iterations = context.get("iterations", "?")
+    if context:
+        out(f"Qt {qt}, {context.get('expat', 'Expat')}, {machine or 'unknown machine'}; "
+            f"heap: glibc's defaults.")
+        out("")
     docs_line = []
     for doc, _ in DOCS:
         if f"doc.{doc}.bytes" in context:
@@ -116,140 +197,286 @@ def main():
         out("Documents: " + "; ".join(docs_line) + ".")
         out("")
 
-    ratios = {}
-    out("**Reading**: time as a ratio to Expat with no-op handlers over the same 8192-byte "
-        "blocks (lower is better; " + ("medians" if args.median else "the fastest of the repetitions") + ", all in one run).")
-    out("")
-    out("| reader | " + " | ".join(label for _, label in DOCS) + " |")
-    out("|---|" + "---:|" * len(DOCS))
-    for pattern, label in READERS:
-        cells = []
-        for doc, _ in DOCS:
-            name = pattern.format(doc=doc)
-            floor = times.get(f"read/{doc}/expat")
-            if name in times and floor:
-                r = times[name] / floor
-                ratios[name] = r
-                cell = f"{r:.2f}"
-                if name.startswith("read/") and name.endswith("/expat"):
-                    cell = f"1.00 ({fmt_time(floor)})"
-            elif name in errors:
-                cell = "rejects"
-            elif doc == "deep" and "qdom" in name:
-                cell = "n/a¹"
-            else:
-                cell = "–"
-            cells.append(cell)
-        if any(c != "–" for c in cells):
+    if res.times:
+        out(f"**Reading, warm**: time as a ratio to Expat with no-op handlers over the same "
+            f"8192-byte blocks (lower is better), in a process that has read before. Medians: "
+            f"each of the {res.repetitions} repetitions (interleaved in random order) times "
+            f"{iterations} iterations and keeps their median; the table gives the median of "
+            f"those, all in one run.")
+        out("")
+        out("| reader | " + " | ".join(label for _, label in DOCS) + " |")
+        out("|---|" + "---:|" * len(DOCS))
+        for pattern, label in READERS:
+            cells = []
+            for doc, _ in DOCS:
+                name = pattern.format(doc=doc)
+                base = name.replace("read+destroy/", "read/", 1)
+                r = res.ratio(name)
+                if r is not None:
+                    cell = f"{r:.2f}"
+                    if name == f"read/{doc}/expat":
+                        cell = f"1.00 ({fmt_time(res.times[name])})"
+                elif base in res.errors:
+                    cell = "rejects"
+                elif doc == "deep" and "qdom" in name:
+                    cell = "n/a¹"
+                else:
+                    cell = "–"
+                cells.append(cell)
+            if any(c not in ("–", "n/a¹") for c in cells):
+                out(f"| {label} | " + " | ".join(cells) + " |")
+        out("")
+        out("¹ QDomDocument::setContent takes time quadratic in the depth (about 0.5 s at "
+            "10,000 levels, 8 s at 40,000), so it is left out of the deep document. "
+            "“rejects”: the reader refuses the document (tinyxml2 and libxml2 limit the "
+            "depth).")
+        out("")
+        spreads = []
+        for name, label in [("read/config/ornxml", "`read`"),
+                            ("read+destroy/config/ornxml", "`read` + `destroyChildren`"),
+                            ("read/config/qxmlstreamreader", "QXmlStreamReader")]:
+            s = res.spread(name)
+            if s:
+                spreads.append(f"{label} {s[0]:.2f} to {s[1]:.2f}")
+        if spreads and res.repetitions > 1:
+            out(f"Spread over the {res.repetitions} repetitions, config-like, each over the "
+                f"median floor: " + "; ".join(spreads) + ".")
+            out("")
+
+    if res.first:
+        n = res.processes()
+        out(f"**Reading, first in a fresh process**, as a program reading its configuration "
+            f"at start does: one reading per process, timed from the loaded bytes to the "
+            f"built (or built and freed) tree, as a ratio to a fresh-process Expat floor of "
+            f"the same document; medians over {n} processes per figure, run interleaved.")
+        out("")
+        out("| reader | " + " | ".join(label for _, label in FIRST_DOCS) + " |")
+        out("|---|" + "---:|" * len(FIRST_DOCS))
+        for reader, label in FIRST_READERS:
+            cells = []
+            for doc, _ in FIRST_DOCS:
+                name = f"first/{doc}/{reader}"
+                r = res.ratio(name)
+                if r is None:
+                    cells.append("–")
+                elif reader == "expat":
+                    cells.append(f"1.00 ({fmt_time(res.first[name])})")
+                else:
+                    cells.append(f"{r:.2f}")
+            if any(c != "–" for c in cells):
+                out(f"| {label} | " + " | ".join(cells) + " |")
+        out("")
+
+    writes = [d for d in ("config", "text") if f"write/{d}/qdom_tobytearray" in res.times
+              or f"write/{d}/device" in res.times]
+    if writes:
+        out("**Writing** the config-like and text-heavy trees: time as a ratio to "
+            "QDomDocument::toByteArray of the same document (medians, as for reading).")
+        out("")
+        out("| writer | config-like | text-heavy |")
+        out("|---|---:|---:|")
+        for key, label in [("device", "OrnXml `write(QIODevice&)`"),
+                           ("textstream", "OrnXml `write(QTextStream&)`, Latin-1 stream"),
+                           ("qdom_tobytearray", "QDomDocument::toByteArray²")]:
+            cells = []
+            for doc in ("config", "text"):
+                name = f"write/{doc}/{key}"
+                r = res.ratio(name)
+                if r is not None:
+                    cells.append(f"{r:.2f}" if key != "qdom_tobytearray"
+                                 else f"1.00 ({fmt_time(res.times[name])})")
+                elif name in res.errors:
+                    cells.append(res.errors[name])
+                else:
+                    cells.append("–")
             out(f"| {label} | " + " | ".join(cells) + " |")
-    out("")
-    out("¹ QDomDocument::setContent takes time quadratic in the depth (about 0.5 s at "
-        "10,000 levels, 8 s at 40,000), so it is left out of the deep document. "
-        "“rejects”: the reader refuses the document (tinyxml2 and libxml2 limit the depth).")
-    out("")
+        out("")
+        sizes = []
+        for doc, label in (("config", "config-like"), ("text", "text-heavy")):
+            ours = res.counters.get(f"write/{doc}/device", {}).get("output_bytes")
+            theirs = res.counters.get(f"write/{doc}/qdom_tobytearray", {}).get("output_bytes")
+            source = context.get(f"doc.{doc}.bytes")
+            if ours and theirs and source:
+                sizes.append(f"{label}: read {int(source):,} bytes, OrnXml writes "
+                             f"{int(ours):,}, QDomDocument {int(theirs):,}")
+        out("² QDomDocument writes a different text: setContent drops the runs of white "
+            "space between elements and toByteArray indents by its own rule, so its time is "
+            "for other, differently sized output" + (" (" + "; ".join(sizes) + ")" if sizes
+                                                     else "") + ". OrnXml writes every text "
+            "run it read, white space included.")
+        out("")
+        # A benchmark skips itself when the two paths differ, so both figures there
+        # means both wrote the same bytes.
+        paths = [f"write/{d}/{k}" for d in writes for k in ("device", "textstream")]
+        if any(p in res.errors for p in paths):
+            out("The two OrnXml paths wrote byte-identical output: **no**.")
+            out("")
+        elif all(p in res.times for p in paths):
+            out("The two OrnXml paths wrote byte-identical output: yes (checked before "
+                "timing).")
+            out("")
 
-    out("**Writing** the config-like and text-heavy trees: time as a ratio to "
-        "QDomDocument::toByteArray of the same document.")
-    out("")
-    out("| writer | config-like | text-heavy |")
-    out("|---|---:|---:|")
-    for key, label in [("device", "OrnXml `write(QIODevice&)`"),
-                       ("textstream", "OrnXml `write(QTextStream&)`, Latin-1 stream"),
-                       ("qdom_tobytearray", "QDomDocument::toByteArray")]:
-        cells = []
-        for doc in ("config", "text"):
-            ref = times.get(f"write/{doc}/qdom_tobytearray")
-            name = f"write/{doc}/{key}"
-            if name in times and ref:
-                ratios[name] = times[name] / ref
-                cells.append(f"{ratios[name]:.2f}" if key != "qdom_tobytearray"
-                             else f"1.00 ({fmt_time(ref)})")
-            elif name in errors:
-                cells.append(errors[name])
-            else:
-                cells.append("–")
-        out(f"| {label} | " + " | ".join(cells) + " |")
-    identical = all(f"write/{d}/{k}" in times for d in ("config", "text")
-                    for k in ("device", "textstream"))
-    out("")
-    out("The two OrnXml paths wrote byte-identical output: "
-        + ("yes (checked before timing)." if identical else "**no**."))
-    out("")
+    ref = res.times.get("lookup/siblings/qdom_firstChildElement")
+    lookups = [("findChild", "OrnXml `findChild` (child index)"),
+               ("platformChild", "OrnXml `platformChild` (path, index)"),
+               ("qdom_firstChildElement", "QDomElement::firstChildElement")]
+    if any(f"lookup/siblings/{k}" in res.times for k, _ in lookups):
+        out("**Lookup** of the last of 10,000 siblings by name (each repetition the mean "
+            "over as many calls as fill 0.2 s; the median of the repetitions).")
+        out("")
+        out("| lookup | time | faster than firstChildElement |")
+        out("|---|---:|---:|")
+        for key, label in lookups:
+            name = f"lookup/siblings/{key}"
+            if name in res.times:
+                speed = f"{ref / res.times[name]:.0f}×" if ref else "–"
+                out(f"| {label} | {fmt_time(res.times[name])} | {speed} |")
+        out("")
 
-    out("**Lookup** of the last of 10,000 siblings by name.")
-    out("")
-    out("| lookup | time | faster than firstChildElement |")
-    out("|---|---:|---:|")
-    ref = times.get("lookup/siblings/qdom_firstChildElement")
-    for key, label in [("findChild", "OrnXml `findChild` (child index)"),
-                       ("platformChild", "OrnXml `platformChild` (path, index)"),
-                       ("qdom_firstChildElement", "QDomElement::firstChildElement")]:
-        name = f"lookup/siblings/{key}"
-        if name in times:
-            speed = f"{ref / times[name]:.0f}×" if ref else "–"
-            if ref:
-                ratios[name] = ref / times[name]
-            out(f"| {label} | {fmt_time(times[name])} | {speed} |")
-    out("")
+    if res.memory:
+        out("**Heap** held by the tree after reading (glibc's in-use bytes, chunk overhead "
+            "included, each reader in a process of its own).")
+        out("")
+        out("| reader | config-like: bytes / element | allocations / element | "
+            "text-heavy: bytes / element |")
+        out("|---|---:|---:|---:|")
+        for reader, label in [("ornxml", "OrnXml"), ("qdom", "QDomDocument"),
+                              ("pugixml", "pugixml"), ("tinyxml2", "tinyxml2"),
+                              ("libxml2", "libxml2")]:
+            c = res.memory.get((reader, "config"))
+            t = res.memory.get((reader, "text"))
+            if not c:
+                continue
+            out(f"| {label} | {c['bytes_per_element']:,.0f} | "
+                f"{c['allocations_per_element']:.1f} | "
+                + (f"{t['bytes_per_element']:,.0f}" if t else "–") + " |")
+        out("")
 
-    out("**Heap** held by the tree after reading (glibc's in-use bytes, chunk overhead "
-        "included, each reader in a process of its own).")
-    out("")
-    out("| reader | config-like: bytes / element | allocations / element | "
-        "text-heavy: bytes / element |")
-    out("|---|---:|---:|---:|")
-    for reader, label in [("ornxml", "OrnXml"), ("qdom", "QDomDocument"),
-                          ("pugixml", "pugixml"), ("tinyxml2", "tinyxml2"),
-                          ("libxml2", "libxml2")]:
-        c = memory.get((reader, "config"))
-        t = memory.get((reader, "text"))
-        if not c:
-            continue
-        out(f"| {label} | {c['bytes_per_element']:,.0f} | {c['allocations_per_element']:.1f} | "
-            + (f"{t['bytes_per_element']:,.0f}" if t else "–") + " |")
-    out("")
+    out_targets(res, out)
+    return lines
 
-    def check(ok, text):
-        return f"- {'✅' if ok else '❌'} {text}"
+
+def out_targets(res, out):
+    def check(value, ok, text):
+        if value is None:
+            return
+        out(f"- {'✅' if ok(value) else '❌'} {text}")
+
+    nan = float("nan")
 
     def r(name):
-        return ratios.get(name, float("nan"))
+        return res.ratio(name)
 
+    read = r("read/config/ornxml")
+    tokens = r("read/config/qxmlstreamreader")
+    qt_major = res.context.get("qt", "6").split(".")[0]
+    mem = res.memory.get(("ornxml", "config"), {}).get("bytes_per_element")
     out("**Targets** (config-like document unless named):")
     out("")
-    mem = memory.get(("ornxml", "config"), {}).get("bytes_per_element", float("nan"))
     if qt_major == "6":
-        out(check(r("read/config/ornxml") <= 2.0,
-                  f"`read` ≤ 2.0× the floor: {r('read/config/ornxml'):.2f}×"))
-        out(check(r("read/config/ornxml") < r("read/config/qxmlstreamreader"),
-                  f"`read` faster than QXmlStreamReader tokens alone: "
-                  f"{r('read/config/ornxml'):.2f}× against {r('read/config/qxmlstreamreader'):.2f}×"))
-        qdom_speedup = r("read/config/qdom") / r("read/config/ornxml")
-        out(check(qdom_speedup >= 2.5,
-                  f"`read` ≥ 2.5× faster than QDomDocument::setContent: {qdom_speedup:.2f}×"))
-        out(check(r("read/text/ornxml") <= 1.3,
-                  f"text-heavy `read` ≤ 1.3×: {r('read/text/ornxml'):.2f}×"))
-        out(check(r("read/small/ornxml") <= 2.3,
-                  f"4 KB ×1,000 `read` ≤ 2.3×: {r('read/small/ornxml'):.2f}×"))
-        out(check(r("read+destroy/config/ornxml") <= 2.8,
-                  f"`read` + `destroyChildren` ≤ 2.8×: {r('read+destroy/config/ornxml'):.2f}×"))
-        out(check(mem <= 700, f"heap ≤ 700 bytes per element: {mem:,.0f}"))
-        out(check(r("write/config/device") <= 0.4,
-                  f"`write(QIODevice&)` ≤ 0.4× toByteArray: {r('write/config/device'):.2f}×"))
-        out(check(r("write/config/textstream") <= 0.9,
-                  f"`write(QTextStream&)` ≤ 0.9× toByteArray: {r('write/config/textstream'):.2f}×"))
-        out(check(identical, "byte-identical output of the two write paths"))
-        out(check(r("lookup/siblings/findChild") >= 100,
-                  f"`findChild` ≥ 100× faster than firstChildElement: "
-                  f"{r('lookup/siblings/findChild'):.0f}×"))
+        check(read, lambda v: v <= 1.8, f"`read` ≤ 1.8× the floor: {fmt(read)}×")
+        if read is not None and tokens is not None:
+            check(read, lambda v: v < tokens,
+                  f"`read` faster than QXmlStreamReader tokens alone: {fmt(read)}× against "
+                  f"{fmt(tokens)}×")
+        rd = r("read+destroy/config/ornxml")
+        check(rd, lambda v: v <= 2.5, f"`read` + `destroyChildren` ≤ 2.5×: {fmt(rd)}×")
+        first = r("first/config/ornxml")
+        check(first, lambda v: v <= 2.5,
+              f"first `read` in a fresh process ≤ 2.5× a fresh floor: {fmt(first)}×")
+        qdom = r("read/config/qdom")
+        if qdom is not None and read:
+            check(qdom / read, lambda v: v >= 2.5,
+                  f"`read` ≥ 2.5× faster than QDomDocument::setContent: {qdom / read:.2f}×")
+        text = r("read/text/ornxml")
+        check(text, lambda v: v <= 1.3, f"text-heavy `read` ≤ 1.3×: {fmt(text)}×")
+        small = r("read/small/ornxml")
+        check(small, lambda v: v <= 2.3, f"4 KB ×1,000 `read` ≤ 2.3×: {fmt(small)}×")
+        check(mem, lambda v: v <= 650, f"heap ≤ 650 bytes per element: {mem or nan:,.0f}")
+        dev = r("write/config/device")
+        check(dev, lambda v: v <= 0.4, f"`write(QIODevice&)` ≤ 0.4× toByteArray: {fmt(dev)}×")
+        ts = r("write/config/textstream")
+        check(ts, lambda v: v <= 0.9, f"`write(QTextStream&)` ≤ 0.9× toByteArray: {fmt(ts)}×")
+        ref = res.times.get("lookup/siblings/qdom_firstChildElement")
+        fc = res.times.get("lookup/siblings/findChild")
+        if ref and fc:
+            check(ref / fc, lambda v: v >= 100,
+                  f"`findChild` ≥ 100× faster than firstChildElement: {ref / fc:.0f}×")
     else:
         ours = r("read+destroy/config/ornxml")
         theirs = r("read+destroy/config/qdom")
-        out(check(ours < theirs,
+        if ours and theirs:
+            check(ours, lambda v: v < theirs,
                   f"Qt {qt_major}: `read` + `destroyChildren` faster than "
-                  f"QDomDocument::setContent + destruction: {ours:.2f}× against {theirs:.2f}× "
-                  f"({theirs / ours:.2f}× faster)"))
-        out(check(mem <= 700, f"heap ≤ 700 bytes per element: {mem:,.0f}"))
+                  f"QDomDocument::setContent + destruction: {ours:.2f}× against "
+                  f"{theirs:.2f}× ({theirs / ours:.2f}× faster)")
+        check(mem, lambda v: v <= 650, f"heap ≤ 650 bytes per element: {mem or nan:,.0f}")
+    out("")
+
+
+def compare(a, b, labels):
+    """The main figures of two builds side by side, each against its own floor."""
+    lines = []
+    out = lines.append
+    la, lb = labels
+    out(f"**{la} against {lb}**, measured in the same run (ratios to each build's own "
+        f"floor; for heap, bytes and allocations per element; lower is better).")
+    out("")
+    out(f"| figure | {la} | {lb} | {lb} / {la} |")
+    out("|---|---:|---:|---:|")
+
+    def row(label, x, y, digits=2):
+        if x is None and y is None:
+            return
+        change = f"{y / x:.3f}" if x and y else "–"
+        out(f"| {label} | {fmt(x, digits)} | {fmt(y, digits)} | {change} |")
+
+    for doc, doc_label in DOCS:
+        floor_a = a.times.get(f"read/{doc}/expat")
+        floor_b = b.times.get(f"read/{doc}/expat")
+        if floor_a or floor_b:
+            row(f"{doc_label}: floor, ms", floor_a and floor_a / 1e6, floor_b and floor_b / 1e6,
+                1)
+        for name, label in [(f"read/{doc}/ornxml", "`read`"),
+                            (f"read+destroy/{doc}/ornxml", "`read` + `destroyChildren`"),
+                            (f"read/{doc}/qxmlstreamreader", "QXmlStreamReader tokens")]:
+            row(f"{doc_label}: {label}", a.ratio(name), b.ratio(name))
+    for doc, doc_label in FIRST_DOCS:
+        for reader, label in [("ornxml", "first `read`"),
+                              ("ornxml+destroy", "first `read` + `destroyChildren`")]:
+            name = f"first/{doc}/{reader}"
+            row(f"{doc_label}: {label}, fresh process", a.ratio(name), b.ratio(name))
+    for doc, doc_label in (("config", "config-like"), ("text", "text-heavy")):
+        for key, label in [("device", "`write(QIODevice&)`"),
+                           ("textstream", "`write(QTextStream&)`")]:
+            name = f"write/{doc}/{key}"
+            row(f"{doc_label}: {label} / toByteArray", a.ratio(name), b.ratio(name))
+    for doc, doc_label in (("config", "config-like"), ("text", "text-heavy")):
+        ma = a.memory.get(("ornxml", doc), {})
+        mb = b.memory.get(("ornxml", doc), {})
+        row(f"{doc_label}: heap bytes / element", ma.get("bytes_per_element"),
+            mb.get("bytes_per_element"), 0)
+        row(f"{doc_label}: allocations / element", ma.get("allocations_per_element"),
+            mb.get("allocations_per_element"))
+    out("")
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("results")
+    parser.add_argument("--compare")
+    parser.add_argument("--labels", nargs=2, default=["this build", "the other build"])
+    parser.add_argument("--machine", default="")
+    parser.add_argument("--out")
+    args = parser.parse_args()
+
+    res = Results(args.results)
+    lines = report(res, args.machine)
+    if args.compare:
+        other = Results(args.compare)
+        lines += [f"## {args.labels[1]}", ""] + report(other, args.machine)
+        lines += compare(res, other, args.labels)
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     if args.out:
