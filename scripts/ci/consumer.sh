@@ -93,6 +93,19 @@ check_edit() {
     fi
 }
 
+# check_query NAME PROGRAM: runs the query_config PROGRAM on the sample and compares what it
+# prints with examples/query_config.expected (regenerated as consumer.expected is).
+check_query() {
+    local out=$work/$1.query.out
+    if ! "$2" "$sample" >"$out"; then
+        fail "$1: query_config failed"
+    elif ! diff -u "$ORNXML_ROOT/examples/query_config.expected" "$out"; then
+        fail "$1: query_config's output differs from examples/query_config.expected"
+    else
+        echo "consumer: $1: query_config's output as expected"
+    fi
+}
+
 # --- Both builds into one prefix ----------------------------------------------------------
 # The library alone and the tool: the test suites are the other steps' business.
 for qt in 6 5; do
@@ -270,6 +283,7 @@ for qt in 6 5; do
     cmake --build "$build" >/dev/null
     check_output "find_package-qt$qt" "$build/consumer"
     check_edit "find_package-qt$qt" "$build/edit_config"
+    check_query "find_package-qt$qt" "$build/query_config"
 done
 
 for name in ornxml ornxml-qt5; do
