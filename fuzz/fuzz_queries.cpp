@@ -585,10 +585,14 @@ private:
                 mChildren.at(node).push_back(nullptr);
             }
             break;
-        case 13: // a document read in below
-            if (!pickNull && node->type() != 3)
-                readBelow(node, kReadDocuments[in.byte() % std::size(kReadDocuments)]);
+        case 13: { // a document read in below
+            // Up to a size: the checks after each step grow with the tree faster than
+            // the tree, and a few reads already give every shape its siblings.
+            const std::size_t document = in.byte() % std::size(kReadDocuments);
+            if (!pickNull && node->type() != 3 && liveNodes().size() < 64)
+                readBelow(node, kReadDocuments[document]);
             break;
+        }
         }
     }
 
