@@ -11,6 +11,8 @@
 class TOrnXmlNode;
 
 /// One condition of a filter: attribute \a key must hold exactly \a value.
+///
+/// \ornxmlbox{torndomfilter.h}
 struct TOrnDomFilterItem
 {
     TOrnDomFilterItem() = default;
@@ -27,6 +29,8 @@ struct TOrnDomFilterItem
 
 /// An attribute filter: an ordered list of conditions that a node passes only when
 /// it meets all of them. The empty filter accepts every node, the null node included.
+///
+/// \ornxmlbox{torndomfilter.h}
 ///
 /// Filter text: conditions "key=value" separated by ";". Empty pieces are dropped and
 /// pieces are not trimmed. A piece is a condition only when it starts with a key of

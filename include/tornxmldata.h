@@ -9,6 +9,8 @@
 /// A run of character data, held exactly as the parser reported it: references
 /// resolved, nothing trimmed or normalised. Owns nothing but its text; the reader
 /// creates one per run of text between two tags, however Expat split it.
+///
+/// \ornxmlbox{tornxmldata.h}
 class ORNXML_EXPORT TOrnXmlData : public TOrnXmlNode
 {
 public:

@@ -12,6 +12,8 @@ class QIODevice;
 /// destroyChildren(), and by each load(). For all else it is a plain node (type() 1,
 /// name() "__node__"), read and written like one.
 ///
+/// \ornxmlbox{tornxmldocument.h}
+///
 /// Every node below it must be its own (created by load() or read(), or given to it by
 /// the caller to own) and listed once, as destroyChildren() asks. Detach a node to keep
 /// it past the document: the document then no longer frees it.

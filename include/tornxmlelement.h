@@ -11,6 +11,8 @@
 /// The node of an XML element: a name, attributes and an index of its children by
 /// child name. Like every node it owns none of its children. Attribute and index
 /// lookups are searches of sorted maps, logarithmic in their number of keys.
+///
+/// \ornxmlbox{tornxmlelement.h}
 class ORNXML_EXPORT TOrnXmlElement : public TOrnXmlNode
 {
 public:

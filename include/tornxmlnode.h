@@ -15,6 +15,8 @@ class TOrnXmlNodeIterator;
 /// The base class of every node of a document tree; used by itself it is a plain
 /// container node, typically the document node that read() fills.
 ///
+/// \ornxmlbox{tornxmlnode.h}
+///
 /// Ownership: no node owns another. Whoever creates a node owns it, and the nodes
 /// that read() creates belong to its caller. Deleting a node deletes none of its
 /// children and leaves its parent's child list as it was, so detach a node first

@@ -17,6 +17,8 @@ class TOrnXmlNodeIteratorPrivate;
 /// node it visits every child in document order, name and filter not applying; on a
 /// character data node every child reads as the null node.
 ///
+/// \ornxmlbox{tornxmlnodeiterator.h}
+///
 /// The iterator holds positions, not nodes: after the tree changes, reset() it. An
 /// iterator that goes on without a reset() may give stale children or the null node,
 /// but only nodes that are children of its node at that time, and it reads no memory
