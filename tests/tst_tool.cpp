@@ -156,6 +156,7 @@ private slots:
     void usageAndInputErrors();
     void help_data();
     void help();
+    void version_data();
     void version();
     void outputError_data();
     void outputError();
@@ -195,6 +196,8 @@ void ToolTest::initTestCase()
     QVERIFY(QFile::setPermissions(mDir.filePath(QStringLiteral("locked.xml")), {}));
     writeFixture(QStringLiteral("linux-root.xml"), "<a platform='linux'><b>x</b></a>");
     writeFixture(QStringLiteral("win32-root.xml"), "<a platform='win32'><b>x</b></a>");
+    // A name that is not ASCII, as the file system holds it: UTF-8 bytes.
+    writeFixture(QString::fromUtf8("geh\xc3\xa4use.xml"), "<a><b>t</a>");
     writeFixture(QStringLiteral("comments.xml"), "<doc><comment xml:lang='en'>Hello</comment>"
                                                  "<comment xml:lang='de'>Hallo</comment></doc>");
     QVERIFY(QDir(mDir.path()).mkdir(QStringLiteral("folder")));
@@ -303,6 +306,9 @@ void ToolTest::check_data()
     QTest::newRow("each bad one, in order")
         << QStringList{"empty.xml", "good.xml", "bad.xml"} << 1
         << QByteArray("empty.xml:1:1: no element found\nbad.xml:1:10: mismatched tag\n");
+    QTest::newRow("file name not ASCII")
+        << QStringList{QString::fromUtf8("geh\xc3\xa4use.xml")} << 1
+        << QByteArray("geh\xc3\xa4use.xml:1:10: mismatched tag\n");
     QTest::newRow("unreadable beats not well-formed")
         << QStringList{"bad.xml", "missing.xml", "good.xml"} << 2
         << QByteArray("bad.xml:1:10: mismatched tag\n"
@@ -762,6 +768,20 @@ void ToolTest::usageAndInputErrors_data()
     QTest::newRow("unknown short option")
         << QStringList{"cat", "-x", "good.xml"}
         << QByteArray("ornxml: unknown option '-x' (see 'ornxml --help')");
+    QTest::newRow("unknown short option bundled with a known one")
+        << QStringList{"-hx"} << QByteArray("ornxml: unknown option '-hx' (see 'ornxml --help')");
+    QTest::newRow("long option with one dash")
+        << QStringList{"get", "-partial", "good.xml", "a"}
+        << QByteArray("ornxml: unknown option '-partial' (see 'ornxml --help')");
+    QTest::newRow("option with a value it does not take")
+        << QStringList{"tree", "--partial=yes", "good.xml"}
+        << QByteArray("ornxml: unknown option '--partial=yes' (see 'ornxml --help')");
+    QTest::newRow("unknown option not ASCII, quoted as given")
+        << QStringList{QString::fromUtf8("--m\xc3\xbcll")}
+        << QByteArray("ornxml: unknown option '--m\xc3\xbcll' (see 'ornxml --help')");
+    QTest::newRow("unknown option before --help")
+        << QStringList{"--pretty", "--help"}
+        << QByteArray("ornxml: unknown option '--pretty' (see 'ornxml --help')");
     QTest::newRow("cat without FILE")
         << QStringList{"cat"} << QByteArray("ornxml: cat needs a FILE (see 'ornxml --help')");
     QTest::newRow("cat with two FILEs")
@@ -787,6 +807,9 @@ void ToolTest::usageAndInputErrors_data()
     QTest::newRow("missing file")
         << QStringList{"cat", "missing.xml"}
         << QByteArray("ornxml: cannot open 'missing.xml': No such file or directory");
+    QTest::newRow("missing file not ASCII")
+        << QStringList{"check", QString::fromUtf8("gr\xc3\xbcn.xml")}
+        << QByteArray("ornxml: cannot open 'gr\xc3\xbcn.xml': No such file or directory");
     QTest::newRow("missing file for get")
         << QStringList{"get", "missing.xml", "a"}
         << QByteArray("ornxml: cannot open 'missing.xml': No such file or directory");
@@ -830,6 +853,9 @@ void ToolTest::help_data()
     QTest::newRow("-h") << QStringList{"-h"};
     QTest::newRow("after a command") << QStringList{"get", "--help"};
     QTest::newRow("beside a missing file") << QStringList{"cat", "missing.xml", "--help"};
+    // The first of help and version wins, also over a later unknown option.
+    QTest::newRow("before -V") << QStringList{"--help", "-V"};
+    QTest::newRow("before an unknown option") << QStringList{"-h", "--pretty"};
 }
 
 void ToolTest::help()
@@ -845,24 +871,39 @@ void ToolTest::help()
     QVERIFY2(run.out.startsWith("Usage: ornxml "), run.out.constData());
     for (const char* command : {"cat FILE", "check FILE...", "tree FILE", "get FILE SEARCH..."})
         QVERIFY2(run.out.contains(command), command);
-    QVERIFY(run.out.contains("--partial"));
-    QVERIFY(run.out.contains("--version"));
+    for (const char* option : {"--partial", "-h, --help", "-V, --version"})
+        QVERIFY2(run.out.contains(option), option);
+}
+
+void ToolTest::version_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("--version") << QStringList{"--version"};
+    QTest::newRow("-V") << QStringList{"-V"};
+    QTest::newRow("after a command") << QStringList{"tree", "good.xml", "-V"};
+    QTest::newRow("before --help") << QStringList{"-V", "--help"};
+    QTest::newRow("before an unknown option") << QStringList{"--version", "-x"};
 }
 
 void ToolTest::version()
 {
+    QFETCH(QStringList, arguments);
+
     ToolRun run;
-    runTool(mDir.path(), {QStringLiteral("--version")}, &run);
+    runTool(mDir.path(), arguments, &run);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 0);
     const QRegularExpression shape(
-        QStringLiteral("^ornxml \\d+\\.\\d+\\.\\d+ \\((.+), Qt (.+)\\)\n$"));
+        QStringLiteral("^ornxml (\\d+\\.\\d+\\.\\d+) \\((.+), Qt (.+)\\)\n$"));
     const QRegularExpressionMatch match = shape.match(QString::fromUtf8(run.out));
     QVERIFY2(match.hasMatch(), run.out.constData());
-    QCOMPARE(match.captured(1), QString::fromUtf8(XML_ExpatVersion()));
-    QCOMPARE(match.captured(2), QString::fromUtf8(qVersion()));
+    // The tool is the library's own: it has the version of the library it was built with.
+    QCOMPARE(match.captured(1), QStringLiteral(ORNXML_VERSION_STR));
+    QCOMPARE(match.captured(2), QString::fromUtf8(XML_ExpatVersion()));
+    QCOMPARE(match.captured(3), QString::fromUtf8(qVersion()));
 }
 
 void ToolTest::outputError_data()
@@ -874,6 +915,7 @@ void ToolTest::outputError_data()
     QTest::newRow("get") << QStringList{"get", kSample, "app.paths.data"};
     QTest::newRow("--help") << QStringList{"--help"};
     QTest::newRow("--version") << QStringList{"--version"};
+    QTest::newRow("-V") << QStringList{"-V"};
 }
 
 void ToolTest::outputError()

@@ -1,6 +1,8 @@
 // ornxml: reads XML documents with the OrnXml library and shows what it built.
 
 #include <QByteArray>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -52,8 +54,8 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  --partial             get, tree: use the tree read up to an error\n"
-    "  --help                show this help and exit\n"
-    "  --version             show the versions of ornxml, Expat and Qt and exit\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the versions of ornxml, Expat and Qt and exit\n"
     "\n"
     "FILE may be '-' for standard input; input is read as it arrives, and no\n"
     "further than its first error. A document that is not well-formed is\n"
@@ -106,20 +108,6 @@ public:
 private:
     QFile mFile;
     bool mOk = false;
-};
-
-class Document : public TOrnXmlNode
-{
-public:
-    ~Document() override
-    {
-        // Freeing needs a little memory of its own. Short of it, on the way out after
-        // running out of memory, the tree is left to the end of the process.
-        try {
-            destroyChildren();
-        } catch (const std::bad_alloc&) {
-        }
-    }
 };
 
 struct Input
@@ -178,7 +166,7 @@ private:
 };
 
 // Reads the input into \a document; a parse error is reported as FILE:LINE:COLUMN.
-Outcome readInput(const Input& input, TOrnXmlNode& document)
+Outcome readInput(const Input& input, TOrnXmlDocument& document)
 {
     QFile file;
     if (input.isStdin()) {
@@ -199,15 +187,12 @@ Outcome readInput(const Input& input, TOrnXmlNode& document)
 
     // Streamed through the library, pipes and devices too: the input is never held
     // whole, and an endless one such as /dev/zero ends at its first parse error.
-    QString message;
-    int line = 0;
-    int column = 0;
     bool wellFormed = false;
     if (!file.isSequential() && file.size() == 0) {
         SequentialView view(file);
-        wellFormed = document.read(view, &message, &line, &column);
+        wellFormed = document.load(view);
     } else {
-        wellFormed = document.read(file, &message, &line, &column);
+        wellFormed = document.load(file);
     }
     if (file.error() != QFileDevice::NoError)
         return cannotRead(input, file);
@@ -215,6 +200,7 @@ Outcome readInput(const Input& input, TOrnXmlNode& document)
         return Outcome::WellFormed;
     // The library's text when it ran out of memory, and Expat's own: no position in
     // the document is to blame, and the input is no less well-formed for it.
+    const QString message = document.errorString();
     if (message == QLatin1String("out of memory")) {
         const QByteArray what =
             input.isStdin() ? QByteArray("standard input") : "'" + input.label + "'";
@@ -222,32 +208,14 @@ Outcome readInput(const Input& input, TOrnXmlNode& document)
         return Outcome::Unreadable;
     }
 
-    // Expat counts columns from 0; editors and compilers count them from 1.
-    const QByteArray report = input.label + ':' + QByteArray::number(line) + ':'
-                              + QByteArray::number(column + 1) + ": " + message.toUtf8() + '\n';
+    // Lines and columns count from 1, as editors and compilers count them. An error
+    // without a position (line 0) keeps the shape of the report, at column 1.
+    const QByteArray report = input.label + ':' + QByteArray::number(document.errorLine()) + ':'
+                              + QByteArray::number(std::max(document.errorColumn(), 1)) + ": "
+                              + message.toUtf8() + '\n';
     std::fwrite(report.constData(), 1, size_t(report.size()), stderr);
     return Outcome::NotWellFormed;
 }
-
-// The outline shows every child in document order and every attribute, which the
-// query operations give only name by name; get finds the document element among the
-// children of the document node. The protected lists are reached the one
-// way C++ allows from outside the class: pointers to members named through a
-// derived class. Nothing is written through them.
-class TreeAccess : public TOrnXmlElement
-{
-public:
-    static const QList<TOrnXmlNode*>& children(TOrnXmlNode& node)
-    {
-        return node.*(&TreeAccess::mChildren);
-    }
-    static const QMap<QString, QString>& attributes(TOrnXmlElement& element)
-    {
-        return element.*(&TreeAccess::mAttributes);
-    }
-    // The pattern by which the library cuts a segment of a search.
-    static const QRegularExpression& segmentPattern() { return sReSearch; }
-};
 
 QByteArray quoted(const QString& text)
 {
@@ -295,16 +263,16 @@ QByteArray quoted(const QString& text)
     return result;
 }
 
-QByteArray outlineLine(TOrnXmlNode* node)
+QByteArray outlineLine(const TOrnXmlNode* node)
 {
-    if (auto* element = dynamic_cast<TOrnXmlElement*>(node)) {
+    if (const auto* element = dynamic_cast<const TOrnXmlElement*>(node)) {
         QByteArray line = element->name().toUtf8();
-        const QMap<QString, QString>& attributes = TreeAccess::attributes(*element);
+        const QMap<QString, QString>& attributes = element->attributes();
         for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it)
             line += ' ' + it.key().toUtf8() + '=' + quoted(it.value());
         return line;
     }
-    if (auto* data = dynamic_cast<TOrnXmlData*>(node))
+    if (const auto* data = dynamic_cast<const TOrnXmlData*>(node))
         return quoted(data->data());
     return QByteArrayLiteral("(node)");
 }
@@ -312,14 +280,13 @@ QByteArray outlineLine(TOrnXmlNode* node)
 // Iterative, like the library's own walks: a document may be nested far deeper than
 // the stack allows. Past kMaxIndentDepth the indent stops growing, so that such a
 // document does not give an output quadratic in its depth; the depth is shown instead.
-void writeOutline(TOrnXmlNode& document, Output& out)
+void writeOutline(const TOrnXmlNode& document, Output& out)
 {
-    std::vector<std::pair<TOrnXmlNode*, int>> pending;
-    const auto pushChildren = [&pending](TOrnXmlNode& node, int depth) {
-        const QList<TOrnXmlNode*>& children = TreeAccess::children(node);
+    std::vector<std::pair<const TOrnXmlNode*, int>> pending;
+    const auto pushChildren = [&pending](const TOrnXmlNode& node, int depth) {
+        const QList<TOrnXmlNode*> children = node.childNodes();
         for (auto it = children.crbegin(); it != children.crend(); ++it)
-            if (*it)
-                pending.emplace_back(*it, depth);
+            pending.emplace_back(*it, depth);
     };
 
     pushChildren(document, 0);
@@ -338,7 +305,7 @@ void writeOutline(TOrnXmlNode& document, Output& out)
 
 int runCat(const Input& input, Output& out)
 {
-    Document document;
+    TOrnXmlDocument document;
     const Outcome outcome = readInput(input, document);
     if (outcome != Outcome::WellFormed)
         return exitCodeFor(outcome);
@@ -350,7 +317,7 @@ int runCheck(const QList<QByteArray>& files)
 {
     int status = kExitOk;
     for (const QByteArray& file : files) {
-        Document document;
+        TOrnXmlDocument document;
         status = std::max(status, exitCodeFor(readInput(Input(file), document)));
     }
     return status;
@@ -358,7 +325,7 @@ int runCheck(const QList<QByteArray>& files)
 
 int runTree(const Input& input, bool partial, Output& out)
 {
-    Document document;
+    TOrnXmlDocument document;
     const Outcome outcome = readInput(input, document);
     if (outcome == Outcome::Unreadable || (outcome == Outcome::NotWellFormed && !partial))
         return exitCodeFor(outcome);
@@ -366,11 +333,25 @@ int runTree(const Input& input, bool partial, Output& out)
     return out.finish() ? exitCodeFor(outcome) : kExitFailure;
 }
 
+// A segment of a search: a name of letters, digits, '_' and '-' directly followed by
+// conditions in parentheses, the first occurrence anywhere in the segment; without one
+// the whole segment is the name. This is the library's own rule for its segments, which
+// must agree with it; Unicode properties make \w class letters and digits beyond ASCII
+// there too. PCRE matches nothing in a text with a lone surrogate, but none reaches
+// this pattern: searches come from QString::fromUtf8, which gives U+FFFD for every
+// sequence that is not UTF-8, encoded surrogates included.
+const QRegularExpression& segmentPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("([-_\\w]+)\\(([^)]+)\\)"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
 // A segment of a search cut as the library cuts it: a name, then the text of its
 // conditions, if any.
 std::pair<QString, QString> cutSegment(const QString& segment)
 {
-    const QRegularExpressionMatch match = TreeAccess::segmentPattern().match(segment);
+    const QRegularExpressionMatch match = segmentPattern().match(segment);
     if (match.hasMatch())
         return {match.captured(1), match.captured(2)};
     return {segment, QString()};
@@ -398,13 +379,10 @@ void warnAboutDroppedPieces(const QByteArray& search, const QStringList& segment
 // The library's selection takes every child of the document node for the first
 // segment, whatever its name; here the first segment names the document element and
 // its conditions apply to it, with the same platform rule as every later step.
-TOrnXmlNode* select(TOrnXmlNode& document, const QStringList& segments)
+TOrnXmlNode* select(TOrnXmlDocument& document, const QStringList& segments)
 {
-    TOrnXmlElement* root = nullptr;
-    for (TOrnXmlNode* child : TreeAccess::children(document))
-        if (child && child->type() == 2)
-            root = dynamic_cast<TOrnXmlElement*>(child);
-    if (!root || segments.isEmpty())
+    TOrnXmlNode* root = document.documentElement();
+    if (root->isNull() || segments.isEmpty())
         return &TOrnXmlNode::null;
 
     const auto [name, conditions] = cutSegment(segments.first());
@@ -420,7 +398,7 @@ TOrnXmlNode* select(TOrnXmlNode& document, const QStringList& segments)
 
 int runGet(const Input& input, const QList<QByteArray>& searches, bool partial, Output& out)
 {
-    Document document;
+    TOrnXmlDocument document;
     const Outcome outcome = readInput(input, document);
     if (outcome == Outcome::Unreadable || (outcome == Outcome::NotWellFormed && !partial))
         return exitCodeFor(outcome);
@@ -452,30 +430,80 @@ int printText(const QByteArray& text)
 
 QByteArray versionText()
 {
-    return "ornxml " ORNXML_TOOL_VERSION " (" + QByteArray(XML_ExpatVersion()) + ", Qt "
+    return "ornxml " ORNXML_VERSION_STR " (" + QByteArray(XML_ExpatVersion()) + ", Qt "
            + QByteArray(qVersion()) + ")\n";
+}
+
+// The parser's own help and version options are not used: they come with process(),
+// which prints the parser's texts and exits with its own codes.
+struct Options
+{
+    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption version{QStringList{QStringLiteral("V"), QStringLiteral("version")}};
+    QCommandLineOption partial{QStringLiteral("partial")};
+};
+
+bool parse(const Options& options, const QStringList& arguments, QCommandLineParser* parser)
+{
+    parser->addOptions({options.help, options.version, options.partial});
+    return parser->parse(arguments);
+}
+
+// Help or version, whichever was given first, or -1 for neither.
+int helpOrVersion(const Options& options, const QCommandLineParser& parser)
+{
+    for (const QString& name : parser.optionNames()) {
+        if (options.help.names().contains(name))
+            return printText(QByteArray(kUsage));
+        if (options.version.names().contains(name))
+            return printText(versionText());
+    }
+    return -1;
+}
+
+// parse() refuses the arguments as a whole, with a text of its own that names an option
+// without its dashes. The message names the argument as given instead, and an earlier
+// --help or --version still wins over it: so the options are offered to the parser one
+// at a time, in order, up to the first that it refuses alone.
+int refused(const Options& options, const QStringList& arguments, const QString& parserError)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--"))
+            break;
+        QCommandLineParser single;
+        if (!parse(options, {arguments.first(), arguments.at(i)}, &single))
+            return usageError("unknown option '" + arguments.at(i).toLatin1() + "'");
+        const int status = helpOrVersion(options, single);
+        if (status >= 0)
+            return status;
+    }
+    // Every option takes no value, so one of them alone is always refused; kept should
+    // the parser ever refuse a whole for another reason.
+    return usageError(parserError.toUtf8());
 }
 
 int run(int argc, char** argv)
 {
+    // The parser sees each argument's bytes as Latin-1 characters: the option names are
+    // ASCII, and every other argument comes back as exactly the bytes given, for the
+    // messages that quote it, as a file name (decoded as the system decodes names) and
+    // as a search (UTF-8).
+    QStringList given;
+    for (int i = 0; i < argc; ++i)
+        given.append(QString::fromLatin1(argv[i]));
+    // Beyond the spellings listed in the help, the parser takes the short names bundled
+    // ("-hV") and a short name after two dashes ("--h").
+    const Options options;
+    QCommandLineParser parser;
+    if (!parse(options, given, &parser))
+        return refused(options, given, parser.errorText());
+    const int status = helpOrVersion(options, parser);
+    if (status >= 0)
+        return status;
+    const bool partial = parser.isSet(options.partial);
     QList<QByteArray> arguments;
-    bool partial = false;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (optionsEnded || argument == "-" || !argument.startsWith('-'))
-            arguments.append(argument);
-        else if (argument == "--")
-            optionsEnded = true;
-        else if (argument == "--help" || argument == "-h")
-            return printText(QByteArray(kUsage));
-        else if (argument == "--version")
-            return printText(versionText());
-        else if (argument == "--partial")
-            partial = true;
-        else
-            return usageError("unknown option '" + argument + "'");
-    }
+    for (const QString& argument : parser.positionalArguments())
+        arguments.append(argument.toLatin1());
 
     if (arguments.isEmpty())
         return usageError("no command given");
