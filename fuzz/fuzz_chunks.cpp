@@ -65,13 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QBuffer buffer(&wholeBytes);
     buffer.open(QIODevice::ReadOnly);
     const ReadResult wholeResult = readFrom(whole, buffer);
-    FUZZ_CHECK(buffer.atEnd());
+    // Reading stops at the first error; a well-formed document is read to its end.
+    FUZZ_CHECK(!wholeResult.ok || buffer.atEnd());
 
     DocumentNode split;
     SplittingDevice device(document, sizes, (head & 0x10) != 0);
     device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     const ReadResult splitResult = readFrom(split, device);
-    FUZZ_CHECK(device.atEnd());
+    FUZZ_CHECK(!splitResult.ok || device.atEnd());
 
     FUZZ_CHECK(splitResult.ok == wholeResult.ok);
     // Outside the document element Expat's own diagnosis of a bad byte depends on what

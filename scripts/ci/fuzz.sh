@@ -7,6 +7,11 @@
 # copy of its seed corpus in a temporary directory, so nothing is written into the
 # repository; a finding is kept there and its path printed. Each target runs as one
 # process with one job (libFuzzer's -jobs would fork and log into the working directory).
+#
+# The reader targets take inputs of up to 40,000 bytes, ten times libFuzzer's default:
+# enough for a text, value or name to cross every buffer and cache of the reader
+# (8192-byte device blocks) and the writer (its 64 KiB buffer, filled six bytes a
+# character by a value of quotes), which their seeds already do.
 set -eu
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -35,10 +40,15 @@ for target in $targets; do
     mkdir -p "$corpus" "$artifacts"
     cp "$source_dir/fuzz/corpus/$target/"* "$corpus/"
     log="$work/$target/log"
-    echo "== fuzz_$target: $seconds s"
+    case $target in
+    roundtrip | chunks) max_len=40000 ;;
+    *) max_len=4096 ;;
+    esac
+    echo "== fuzz_$target: $seconds s, inputs up to $max_len bytes"
     if "$build_dir/fuzz/fuzz_$target" \
         -dict="$source_dir/fuzz/xml.dict" \
         -max_total_time="$seconds" \
+        -max_len="$max_len" \
         -timeout=25 \
         -rss_limit_mb=2048 \
         -print_final_stats=1 \
