@@ -41,10 +41,10 @@ void print(const char* label, const QString& value)
     std::printf("%s: %s\n", label, value.isNull() ? "(none)" : value.toUtf8().constData());
 }
 
-// The first steps, as the README shows them: read, select, write, free.
+// The first steps, as the README shows them whole: read, select, write, free.
+// [first]
 bool firstSteps(const QString& path, QByteArray* written)
 {
-    // [first]
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -55,11 +55,11 @@ bool firstSteps(const QString& path, QByteArray* written)
     const QString face = font->data(); // font is &TOrnXmlNode::null when nothing fits
     QBuffer buffer(written);
     buffer.open(QIODevice::WriteOnly);
-    document.write(buffer);     // UTF-8, with its XML declaration
-    document.destroyChildren(); // frees every node read() created
-    // [first]
-    return ok && !dataDir.isEmpty() && !face.isEmpty();
+    const bool saved = document.write(buffer); // UTF-8, with its XML declaration
+    document.destroyChildren();                // frees every node read() created
+    return ok && saved && !dataDir.isEmpty() && !face.isEmpty();
 }
+// [first]
 
 } // namespace
 

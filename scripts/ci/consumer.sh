@@ -397,7 +397,7 @@ check_edit pkg-config-static "$work/pkg-config-edit-static"
 # --- The README shows the compiled example --------------------------------------------------
 # A Markdown file that carries a marker "<!-- snippet: examples/FILE.cpp [NAME] -->" must
 # show, in the code block after it, the lines of examples/FILE.cpp between its two
-# "// [NAME]" lines, one indentation removed.
+# "// [NAME]" lines, less the indentation they all share.
 banner "consumer: usage snippets"
 shown=0
 for doc in README.md examples/README-section.md; do
@@ -407,7 +407,9 @@ for doc in README.md examples/README-section.md; do
         snippet=$(awk -v tag="// [$name]" '
             { line = $0; sub(/^ +/, "", line) }
             line == tag { inside = !inside; next }
-            inside { sub(/^    /, ""); print }' "$source")
+            inside { lines[++n] = $0
+                     if (line != "") { match($0, /^ */); if (!set || RLENGTH < cut) cut = RLENGTH; set = 1 } }
+            END { for (i = 1; i <= n; i++) print substr(lines[i], cut + 1) }' "$source")
         if [[ -z "$snippet" ]]; then
             fail "$doc: $source has no [$name] section"
             continue
