@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The tool's manual page and bash completion against its --help: the same commands and the
-# same option spellings in all three, the page's version that of the tool, and a page that
-# groff renders without a warning.
+# The tool's manual page and bash completion, as installed, against its --help: the same
+# commands and the same option spellings in all three, the page's version that of the tool,
+# and a page that groff renders without a warning.
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "$0")/../common.sh"
@@ -9,10 +9,18 @@ cd "$ORNXML_ROOT"
 
 scripts/install-deps.sh build groff-base
 configure_and_build default ornxml_tool
-build=$(build_dir default)
-tool=$build/tools/ornxml
-page=$build/tools/ornxml.1
-completion=tools/ornxml.bash
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+cmake --install "$(build_dir default)" --prefix "$stage" --component Runtime >/dev/null
+tool=$stage/bin/ornxml
+page=$stage/share/man/man1/ornxml.1
+completion=$stage/share/bash-completion/completions/ornxml
+for file in "$tool" "$page" "$completion"; do
+    [[ -f $file ]] || {
+        echo "manpage: not installed: ${file#"$stage"/}" >&2
+        exit 1
+    }
+done
 
 failed=0
 fail() {
@@ -21,7 +29,7 @@ fail() {
 }
 
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
-[[ -z $warnings ]] || fail "groff warns about $page:"$'\n'"$warnings"
+[[ -z $warnings ]] || fail "groff warns about the installed manual page:"$'\n'"$warnings"
 # Plain ASCII text: no hyphenation, no bold or underline, hyphens as hyphens.
 text=$(groff -man -Tascii -rHY=0 -P-cbou "$page")
 
