@@ -177,6 +177,29 @@ public:
     /// they cannot be read back, as for write(QTextStream&). The device is neither
     /// opened nor closed.
     bool write(QIODevice& device);
+    /// As write(QIODevice&), indented for people to read: the content of an element
+    /// that holds elements, and otherwise at most white-space text (spaces, tabs, line
+    /// feeds and carriage returns), goes one child element a line, \a indent spaces
+    /// further in than the element, and the element's end tag on a line of its own; that
+    /// white-space text is not written. An element holding any other text is written
+    /// as write(QIODevice&) writes it, all its descendants with it, so no text changes;
+    /// so is one that holds no element (`<e></e>`, `<e> </e>`). The top level goes as
+    /// the content of an element, from column 0, and a line feed (LF, as between all
+    /// lines) follows the last line; a reader keeps no white space there. Plain nodes
+    /// are looked through. A node of another class (a caller's subclass) counts as an
+    /// element unless its type() is 3, when it counts as text other than white space;
+    /// its output() is called and writes what it writes, and the library's output()
+    /// that it calls on the stream it is given lays out its node or children in place.
+    /// Read back and written again with the same indent, a tree of the library's own
+    /// classes gives the same bytes. An \a indent of 0 or below writes the bytes of
+    /// write(QIODevice&). Returns false as write(QIODevice&) does. Linear in the size of
+    /// the tree plus the spaces written, which grow with the depth times \a indent on
+    /// every line; never recursive.
+    bool write(QIODevice& device, int indent);
+    /// As write(QIODevice&, int), to a stream: the bytes go to it as Latin-1
+    /// characters, as for write(QTextStream&), which is what an \a indent of 0 or below
+    /// writes. Returns false as write(QTextStream&) does.
+    bool write(QTextStream& stream, int indent);
     /// Deletes every node below this one (each once, even when listed twice), without
     /// recursion, and leaves this node without children; this node itself stays.
     /// Meant for trees in which every node has one parent, such as those that read()

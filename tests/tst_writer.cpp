@@ -192,6 +192,12 @@ private slots:
     void deviceRefusingWrites();
     void deviceRefusingLaterWrites_data();
     void deviceRefusingLaterWrites();
+    void indented_data();
+    void indented();
+    void indentedReadDocuments_data();
+    void indentedReadDocuments();
+    void indentedSubclasses();
+    void indentedDeepDocument();
 };
 
 void WriterTest::workedExampleBytes_data()
@@ -863,27 +869,420 @@ void WriterTest::deviceRefusingLaterWrites_data()
 {
     QTest::addColumn<bool>("subclassRoot");
     QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("indent");
 
-    QTest::newRow("nothing accepted") << false << 0;
-    QTest::newRow("declaration accepted, subclass as the document") << true << 40;
-    QTest::newRow("start tag accepted, subclass inside") << false << 43;
+    QTest::newRow("nothing accepted") << false << 0 << 0;
+    QTest::newRow("declaration accepted, subclass as the document") << true << 40 << 0;
+    QTest::newRow("start tag accepted, subclass inside") << false << 43 << 0;
+    QTest::newRow("indented: nothing accepted") << false << 0 << 2;
+    QTest::newRow("indented: declaration accepted, subclass as the document") << true << 40 << 2;
+    QTest::newRow("indented: start tag and line break accepted, subclass inside")
+        << false << 46 << 2;
 }
 
 void WriterTest::deviceRefusingLaterWrites()
 {
     QFETCH(bool, subclassRoot);
     QFETCH(int, limit);
+    QFETCH(int, indent);
 
     std::unique_ptr<TOrnXmlNode> doc(subclassRoot ? new DocumentNode : new TOrnXmlNode);
     auto* a = new TOrnXmlElement(doc.get(), QStringLiteral("a"));
     new OpaqueNode(a);
     LimitedDevice device(limit);
     QVERIFY(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    const bool result = doc->write(device);
+    const bool result = doc->write(device, indent);
     doc->destroyChildren();
     QVERIFY(!result);
     QVERIFY(device.accepted.size() <= limit);
     QVERIFY(xmlDeclaration().startsWith(device.accepted.left(40)));
+}
+
+namespace {
+
+TOrnXmlElement* element(TOrnXmlNode* parent, const char* name)
+{
+    return new TOrnXmlElement(parent, QString::fromLatin1(name));
+}
+
+void text(TOrnXmlNode* parent, const QString& content)
+{
+    new TOrnXmlData(parent, content);
+}
+
+// The document nodes that indented writing is tried on: the library's plain node and
+// document class, and a caller's subclass that keeps the library's output().
+enum class Root { Plain, Document, Subclass };
+
+std::unique_ptr<TOrnXmlNode> makeRoot(Root root)
+{
+    switch (root) {
+    case Root::Plain:
+        return std::make_unique<TOrnXmlNode>();
+    case Root::Document:
+        return std::make_unique<TOrnXmlDocument>();
+    case Root::Subclass:
+        break;
+    }
+    return std::make_unique<DocumentNode>();
+}
+
+QByteArray writeIndented(TOrnXmlNode& node, int indent, bool* result = nullptr)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const bool ok = node.write(buffer, indent);
+    if (result)
+        *result = ok;
+    return buffer.data();
+}
+
+QByteArray writeIndentedToStream(TOrnXmlNode& node, int indent, bool* result = nullptr)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QTextStream stream(&buffer);
+    setLatin1(stream);
+    const bool ok = node.write(stream, indent);
+    stream.flush();
+    if (result)
+        *result = ok;
+    return buffer.data();
+}
+
+} // namespace
+
+void WriterTest::indented_data()
+{
+    QTest::addColumn<TreeBuilder>("build");
+    QTest::addColumn<int>("indent");
+    QTest::addColumn<QByteArray>("body");
+    // False where the output is no document (several top-level elements, top-level
+    // text), so that reading it back cannot give the same tree.
+    QTest::addColumn<bool>("document");
+    QTest::addColumn<bool>("valid");
+
+    // Nothing to lay out
+    QTest::newRow("plain node without children")
+        << TreeBuilder([](TOrnXmlNode& doc) { return &doc; }) << 2 << QByteArray() << false << true;
+    QTest::newRow("document element without children") << TreeBuilder([](TOrnXmlNode& doc) {
+        element(&doc, "r");
+        return &doc;
+    }) << 2 << QByteArray("<r></r>\n") << true << true;
+    QTest::newRow("element of white space only keeps it") << TreeBuilder([](TOrnXmlNode& doc) {
+        auto* r = element(&doc, "r");
+        text(element(r, "sep"), QStringLiteral(" \t"));
+        return &doc;
+    }) << 2 << QByteArray("<r>\n  <sep> \t</sep>\n</r>\n") << true
+                                                          << true;
+
+    // Element-only content
+    QTest::newRow("built tree")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               auto* r = element(&doc, "r");
+               auto* a = element(r, "a");
+               a->setAttribute(QStringLiteral("k"), QStringLiteral("v"));
+               element(a, "b");
+               element(element(a, "c"), "d");
+               text(element(r, "e"), QStringLiteral("x & y"));
+               return &doc;
+           })
+        << 2
+        << QByteArray("<r>\n  <a k=\"v\">\n    <b></b>\n    <c>\n      <d></d>\n    </c>\n  </a>\n"
+                      "  <e>x &amp; y</e>\n</r>\n")
+        << true << true;
+    QTest::newRow("indent 4") << TreeBuilder([](TOrnXmlNode& doc) {
+        element(element(element(&doc, "r"), "a"), "b");
+        return &doc;
+    }) << 4 << QByteArray("<r>\n    <a>\n        <b></b>\n    </a>\n</r>\n")
+                              << true << true;
+    QTest::newRow("indent 1") << TreeBuilder([](TOrnXmlNode& doc) {
+        element(element(element(&doc, "r"), "a"), "b");
+        return &doc;
+    }) << 1 << QByteArray("<r>\n <a>\n  <b></b>\n </a>\n</r>\n")
+                              << true << true;
+    QTest::newRow("white-space text between children not written")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               auto* r = element(&doc, "r");
+               text(r, QStringLiteral("\n\t "));
+               element(r, "a");
+               text(r, QStringLiteral(" \r\n"));
+               text(r, QString());
+               text(r, QStringLiteral(""));
+               element(r, "b");
+               text(r, QStringLiteral("\n"));
+               return &doc;
+           })
+        << 2 << QByteArray("<r>\n  <a></a>\n  <b></b>\n</r>\n") << true << true;
+    QTest::newRow("plain nodes and null entries looked through")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               auto* r = element(&doc, "r");
+               auto* plain = new TOrnXmlNode(r);
+               plain->addChild(nullptr);
+               element(plain, "a");
+               element(new TOrnXmlNode(plain), "b");
+               text(new TOrnXmlNode(r), QStringLiteral(" "));
+               element(r, "c");
+               return &doc;
+           })
+        << 2 << QByteArray("<r>\n  <a></a>\n  <b></b>\n  <c></c>\n</r>\n") << true << true;
+
+    // Mixed content: written as it is, the whole subtree with it
+    QTest::newRow("mixed content") << TreeBuilder([](TOrnXmlNode& doc) {
+        auto* p = element(&doc, "p");
+        text(p, QStringLiteral("a "));
+        text(element(p, "b"), QStringLiteral("bold"));
+        text(p, QStringLiteral(" c"));
+        return &doc;
+    }) << 2 << QByteArray("<p>a <b>bold</b> c</p>\n")
+                                   << true << true;
+    QTest::newRow("element-only content inside mixed stays as it is")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               auto* p = element(&doc, "p");
+               text(p, QStringLiteral("x"));
+               auto* list = element(p, "list");
+               text(list, QStringLiteral("\n"));
+               element(list, "item");
+               element(list, "item");
+               return &doc;
+           })
+        << 2 << QByteArray("<p>x<list>\n<item></item><item></item></list></p>\n") << true << true;
+    QTest::newRow("mixed inside element-only")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               auto* r = element(&doc, "r");
+               auto* p = element(r, "p");
+               text(p, QStringLiteral("\n one "));
+               element(element(p, "em"), "x");
+               text(p, QStringLiteral(" two\n"));
+               auto* list = element(r, "list");
+               element(list, "item");
+               return &doc;
+           })
+        << 2
+        << QByteArray("<r>\n  <p>\n one <em><x></x></em> two\n</p>\n  <list>\n    <item></item>\n"
+                      "  </list>\n</r>\n")
+        << true << true;
+    QTest::newRow("no-break space is text") << TreeBuilder([](TOrnXmlNode& doc) {
+        auto* r = element(&doc, "r");
+        text(r, QStringLiteral("\u00a0"));
+        element(r, "a");
+        return &doc;
+    }) << 2 << QByteArray("<r>\xc2\xa0<a></a></r>\n")
+                                            << true << true;
+    QTest::newRow("text in a plain node is the element's text")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               auto* r = element(&doc, "r");
+               element(r, "a");
+               text(new TOrnXmlNode(r), QStringLiteral("t"));
+               return &doc;
+           })
+        << 2 << QByteArray("<r><a></a>t</r>\n") << true << true;
+
+    // The top level and what write is called on
+    QTest::newRow("several top-level elements, white space between")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               text(&doc, QStringLiteral("\n"));
+               element(&doc, "a");
+               element(element(&doc, "b"), "c");
+               return &doc;
+           })
+        << 2 << QByteArray("<a></a>\n<b>\n  <c></c>\n</b>\n") << false << true;
+    QTest::newRow("top-level text keeps the top level as it is")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               text(&doc, QStringLiteral("t"));
+               element(element(&doc, "a"), "b");
+               return &doc;
+           })
+        << 2 << QByteArray("t<a><b></b></a>") << false << true;
+    QTest::newRow("write on an element") << TreeBuilder([](TOrnXmlNode& doc) -> TOrnXmlNode* {
+        text(&doc, QStringLiteral("before"));
+        auto* e = element(&doc, "e");
+        element(e, "f");
+        return e;
+    }) << 3 << QByteArray("<e>\n   <f></f>\n</e>\n")
+                                         << true << true;
+    QTest::newRow("write on a data node") << TreeBuilder([](TOrnXmlNode& doc) -> TOrnXmlNode* {
+        auto* data = new TOrnXmlData(element(&doc, "e"), QStringLiteral("a<b"));
+        return data;
+    }) << 2 << QByteArray("a&lt;b") << false
+                                          << true;
+
+    // Indents that lay nothing out
+    QTest::newRow("indent 0")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               workedExample(doc);
+               return &doc;
+           })
+        << 0
+        << QByteArray("<config name=\"a b\" version=\"2\">\n  <item id=\"1\">x &amp; y</item>\n"
+                      "</config>")
+        << true << true;
+    QTest::newRow("negative indent") << TreeBuilder([](TOrnXmlNode& doc) {
+        element(element(&doc, "r"), "a");
+        return &doc;
+    }) << -2 << QByteArray("<r><a></a></r>")
+                                     << true << true;
+
+    // Names and characters XML cannot carry: false, and laid out all the same
+    QTest::newRow("name that is not an XML name") << TreeBuilder([](TOrnXmlNode& doc) {
+        element(element(&doc, "r"), "1a");
+        return &doc;
+    }) << 2 << QByteArray("<r>\n  <1a></1a>\n</r>\n")
+                                                  << false << false;
+    QTest::newRow("control character in a value") << TreeBuilder([](TOrnXmlNode& doc) {
+        auto* a = element(element(&doc, "r"), "a");
+        a->setAttribute(QStringLiteral("k"), QStringLiteral("\x01"));
+        return &doc;
+    }) << 2 << QByteArray("<r>\n  <a k=\"\x01\"></a>\n</r>\n")
+                                                  << false << false;
+}
+
+void WriterTest::indented()
+{
+    QFETCH(TreeBuilder, build);
+    QFETCH(int, indent);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, document);
+    QFETCH(bool, valid);
+
+    const QByteArray expected = xmlDeclaration() + body;
+    for (Root kind : {Root::Plain, Root::Document, Root::Subclass}) {
+        std::unique_ptr<TOrnXmlNode> root = makeRoot(kind);
+        TOrnXmlNode* node = build(*root);
+        bool deviceResult = !valid;
+        bool streamResult = !valid;
+        QCOMPARE(writeIndented(*node, indent, &deviceResult), expected);
+        QCOMPARE(deviceResult, valid);
+        QCOMPARE(writeIndentedToStream(*node, indent, &streamResult), expected);
+        QCOMPARE(streamResult, valid);
+        QCOMPARE(writeIndented(*node, 0), writeToBytes(*node));
+        root->destroyChildren();
+    }
+    if (!document)
+        return;
+
+    // The fixed point: what the reader makes of the output is written the same again.
+    TOrnXmlNode second;
+    QVERIFY(readInto(second, expected));
+    QCOMPARE(writeIndented(second, indent), expected);
+    QCOMPARE(writeIndentedToStream(second, indent), expected);
+    second.destroyChildren();
+}
+
+void WriterTest::indentedReadDocuments_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("indent");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("one line") << QByteArray("<a><b x='1'/><c><d/></c></a>") << 2
+                              << QByteArray("<a>\n  <b x=\"1\"></b>\n  <c>\n    <d></d>\n  </c>\n"
+                                            "</a>\n");
+    QTest::newRow("indented otherwise, CR LF line ends")
+        << QByteArray("<a>\r\n\t<b>\r\n\t\t<c/>\r\n\t</b>\r\n</a>\r\n") << 1
+        << QByteArray("<a>\n <b>\n  <c></c>\n </b>\n</a>\n");
+    QTest::newRow("configuration with comments, text and a paragraph")
+        << QByteArray("<?xml version='1.0'?>\n<!-- settings -->\n<fontconfig>\n"
+                      "    <dir>/usr/share/fonts</dir>\n    <!-- aliases -->\n"
+                      "    <alias binding=\"same\"><family>Sans</family>\n"
+                      "      <prefer><family>DejaVu Sans</family></prefer></alias>\n"
+                      "    <description>Fonts <b>here</b>,\n  and there</description>\n"
+                      "    <sep> </sep>\n</fontconfig>\n")
+        << 2
+        << QByteArray(
+               "<fontconfig>\n  <dir>/usr/share/fonts</dir>\n  <alias binding=\"same\">\n"
+               "    <family>Sans</family>\n    <prefer>\n      <family>DejaVu Sans</family>\n"
+               "    </prefer>\n  </alias>\n  <description>Fonts <b>here</b>,\n  and "
+               "there</description>\n  <sep> </sep>\n</fontconfig>\n");
+    QTest::newRow("character references of white space are white space")
+        << QByteArray("<a>&#10;&#32;<b/>&#9;</a>") << 2 << QByteArray("<a>\n  <b></b>\n</a>\n");
+    QTest::newRow("CDATA text is text")
+        << QByteArray("<a><![CDATA[ x ]]><b/></a>") << 2 << QByteArray("<a> x <b></b></a>\n");
+}
+
+void WriterTest::indentedReadDocuments()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, indent);
+    QFETCH(QByteArray, written);
+
+    TOrnXmlNode first;
+    QVERIFY(readInto(first, xml));
+    const QByteArray once = writeIndented(first, indent);
+    first.destroyChildren();
+    QCOMPARE(once, xmlDeclaration() + written);
+
+    TOrnXmlNode second;
+    QVERIFY(readInto(second, once));
+    QCOMPARE(writeIndented(second, indent), once);
+    // The tree read from indented output holds the same elements and texts, apart from
+    // the white space the line breaks stand for: written without an indent again, it
+    // reads back to a tree that lays out the same.
+    const QByteArray flat = writeToBytes(second);
+    second.destroyChildren();
+    TOrnXmlNode third;
+    QVERIFY(readInto(third, flat));
+    QCOMPARE(writeIndented(third, indent), once);
+    third.destroyChildren();
+}
+
+void WriterTest::indentedSubclasses()
+{
+    TOrnXmlNode doc;
+    auto* r = element(&doc, "r");
+    auto* marked = new MarkedElement(r, QStringLiteral("m"));
+    element(element(marked, "f"), "g");
+    new OpaqueNode(r);
+    auto* tagged = element(r, "t");
+    element(tagged, "u");
+    new TaggedData(tagged, QStringLiteral(" "));
+
+    // A subclass's output() writes in its place; the library's output() that it calls
+    // lays its element out there. A caller's data class counts as text, which keeps
+    // the element holding it as it is.
+    const QByteArray expected = xmlDeclaration()
+                                + "<r>\n  [<m>\n    <f>\n      <g></g>\n    </f>\n  </m>]\n"
+                                  "  {opaque}\n  <t><u></u> </t>\n</r>\n";
+    QCOMPARE(writeIndented(doc, 2), expected);
+    QCOMPARE(marked->calls, 1);
+    QCOMPARE(writeIndentedToStream(doc, 2), expected);
+    QCOMPARE(marked->calls, 2);
+
+    // Inside content written as it is, the library's output() it calls writes as it is.
+    auto* p = element(&doc, "p");
+    text(p, QStringLiteral("x"));
+    auto* inner = new MarkedElement(p, QStringLiteral("m"));
+    element(inner, "f");
+    QCOMPARE(writeIndented(*p, 2), xmlDeclaration() + "<p>x[<m><f></f></m>]</p>\n");
+
+    // Written on its own, the subclass stands at the top level.
+    QCOMPARE(writeIndented(*marked, 2),
+             xmlDeclaration() + "[<m>\n  <f>\n    <g></g>\n  </f>\n</m>]\n");
+    doc.destroyChildren();
+}
+
+void WriterTest::indentedDeepDocument()
+{
+    // Every level is laid out, so the spaces grow with the square of the depth: deep
+    // enough for a recursive walk to overflow the small stack, small enough to count.
+    constexpr int depth = 10000;
+    qint64 expected = 40 + 7 * depth + 2 * depth - 1;
+    for (int level = 0; level < depth; ++level)
+        expected += level + (level < depth - 1 ? level : 0);
+    CountingDevice device;
+    bool result = false;
+    runOnSmallStack([&] {
+        TOrnXmlNode doc;
+        TOrnXmlNode* current = &doc;
+        for (int i = 0; i < depth; ++i)
+            current = new TOrnXmlElement(current, QStringLiteral("d"));
+        device.open(QIODevice::WriteOnly);
+        result = doc.write(device, 1);
+        doc.destroyChildren();
+    });
+    QVERIFY(result);
+    QCOMPARE(device.count, expected);
+    QCOMPARE(device.tail, QByteArray("   </d>\n  </d>\n </d>\n</d>\n").right(16));
 }
 
 QTEST_GUILESS_MAIN(WriterTest)

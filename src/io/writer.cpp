@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstring>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "compat_p.h"
 #include "tornxmldata.h"
+#include "tornxmldocument.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
 #include "tree/treeaccess_p.h"
@@ -32,16 +34,66 @@ Kind kindOf(TOrnXmlNode* node)
         return Kind::Element;
     if (type == typeid(TOrnXmlData))
         return Kind::Data;
-    if (type == typeid(TOrnXmlNode))
+    // The document class keeps the plain node's output().
+    if (type == typeid(TOrnXmlNode) || type == typeid(TOrnXmlDocument))
         return Kind::Plain;
     return Kind::Foreign;
 }
 
+// A writer that lays out the tree calls a subclass's output() with this in place, so
+// that the library's own output() which that override reaches on the same stream (to
+// write its node as the library would, or its children) lays out at the same level
+// instead of falling back to one line.
+struct IndentContext
+{
+    const QTextStream* stream;
+    int indent;
+    int level;
+    bool laidOut; // set by the output() reached: false when it wrote nothing laid out
+};
+
+thread_local IndentContext* tIndentContext = nullptr;
+
+class IndentScope
+{
+public:
+    explicit IndentScope(IndentContext* context) : mSaved(tIndentContext)
+    {
+        tIndentContext = context;
+    }
+    ~IndentScope() { tIndentContext = mSaved; }
+    IndentScope(const IndentScope&) = delete;
+    IndentScope& operator=(const IndentScope&) = delete;
+
+private:
+    IndentContext* mSaved;
+};
+
+IndentContext* indentContextFor(const QTextStream& stream)
+{
+    IndentContext* context = tIndentContext;
+    return context && context->stream == &stream ? context : nullptr;
+}
+
+// XML's white space (the S production). Anything else in the content of an element,
+// a no-break space included, is text that a line break must not be added to.
+bool isXmlSpace(const QString& text)
+{
+    for (const QChar c : text)
+        if (c != u' ' && c != u'\n' && c != u'\t' && c != u'\r')
+            return false;
+    return true;
+}
+
 } // namespace
 
-OrnXmlWriter::OrnXmlWriter(QTextStream& stream) : mStream(&stream) {}
+OrnXmlWriter::OrnXmlWriter(QTextStream& stream, int indent)
+    : mStream(&stream), mIndent(indent > 0 ? indent : 0)
+{}
 
-OrnXmlWriter::OrnXmlWriter(QIODevice& device) : mDevice(&device) {}
+OrnXmlWriter::OrnXmlWriter(QIODevice& device, int indent)
+    : mDevice(&device), mIndent(indent > 0 ? indent : 0)
+{}
 
 OrnXmlWriter::~OrnXmlWriter()
 {
@@ -287,19 +339,25 @@ void OrnXmlWriter::closeTag(const QString& name)
 void OrnXmlWriter::writeForeign(TOrnXmlNode* node)
 {
     flush();
-    // A subclass that keeps a library output() for its node (or calls it) reports
-    // invalid content through the result, which is why it counts here.
-    if (mStream) {
-        if (!node->output(*mStream))
-            mValid = false;
-        return;
-    }
-    if (!mDeviceStream) {
+    if (!mStream && !mDeviceStream) {
         mDeviceStream.reset(new QTextStream(mDevice));
         OrnXmlSetLatin1(*mDeviceStream);
     }
-    if (!node->output(*mDeviceStream))
+    QTextStream& stream = mStream ? *mStream : *mDeviceStream;
+    IndentContext context{&stream, mIndent, mForeignLevel, true};
+    bool result = false;
+    {
+        // Inside content that is not laid out, no output() reached from here may lay out.
+        IndentScope scope(mForeignLevel >= 0 ? &context : nullptr);
+        result = node->output(stream);
+    }
+    mForeignLaidOut = context.laidOut;
+    // A subclass that keeps a library output() for its node (or calls it) reports
+    // invalid content through the result, which is why it counts here.
+    if (!result)
         mValid = false;
+    if (mStream)
+        return;
     mDeviceStream->flush();
     // The subclass's bytes went through the stream, so the device's refusal shows there.
     if (mDeviceStream->status() != QTextStream::Ok)
@@ -348,6 +406,195 @@ void OrnXmlWriter::walk(TOrnXmlNode* root, const QString* closeName)
             break;
         }
     }
+}
+
+// An item is an element, or a node of a class other than the plain node and the data
+// node (a subclass's node is taken for markup unless its type() says it is text). The
+// content laid out holds items, and text only where it is all white space: the line
+// breaks stand in for that text, which a reader keeps and the next write drops again.
+// Any other text leaves the content as it is, so that no text changes. Plain nodes are
+// looked through, since they write nothing of their own.
+bool OrnXmlWriter::laysOut(const QList<TOrnXmlNode*>& children)
+{
+    bool items = false;
+    std::vector<std::pair<const QList<TOrnXmlNode*>*, qsizetype>> plains;
+    const QList<TOrnXmlNode*>* list = &children;
+    qsizetype next = 0;
+    for (;;) {
+        if (next == list->size()) {
+            if (plains.empty())
+                return items;
+            list = plains.back().first;
+            next = plains.back().second;
+            plains.pop_back();
+            continue;
+        }
+        TOrnXmlNode* child = list->at(next++);
+        if (!child)
+            continue;
+        switch (kindOf(child)) {
+        case Kind::Data:
+            if (!isXmlSpace(OrnXmlTreeAccess::text(static_cast<TOrnXmlData*>(child))))
+                return false;
+            break;
+        case Kind::Plain:
+            plains.push_back({list, next});
+            list = &OrnXmlTreeAccess::children(child);
+            next = 0;
+            break;
+        case Kind::Foreign:
+            if (child->type() == 3)
+                return false;
+            items = true;
+            break;
+        default:
+            items = true;
+            break;
+        }
+    }
+}
+
+void OrnXmlWriter::lineBreak(int level)
+{
+    if (mAtLineStart) {
+        mAtLineStart = false;
+        return;
+    }
+    appendAscii("\n", 1);
+    // In pieces: a deep tree at a wide indent asks for more than one buffer holds.
+    std::size_t spaces = std::size_t(level) * std::size_t(mIndent);
+    while (spaces > 0) {
+        const std::size_t piece = std::min(spaces, kFlushSize);
+        std::memset(reserve(piece), ' ', piece);
+        mSize += piece;
+        spaces -= piece;
+    }
+}
+
+void OrnXmlWriter::writeLeaf(TOrnXmlNode* node, int level)
+{
+    mForeignLevel = level;
+    writeNode(node);
+    mForeignLevel = -1;
+}
+
+// The content \a children, laid out at \a level, and the end tag \a closeName one
+// level up; elements whose own content does not lay out are written by walk(), whole.
+// The same explicit stack as walk(): the depth of a tree never reaches the call stack.
+void OrnXmlWriter::layOut(const QList<TOrnXmlNode*>& children, const QString* closeName, int level)
+{
+    struct Frame
+    {
+        const QList<TOrnXmlNode*>* children;
+        qsizetype next;
+        const QString* closeName;
+        int level;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({&children, 0, closeName, level});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.children->size()) {
+            if (frame.closeName) {
+                lineBreak(frame.level - 1);
+                closeTag(*frame.closeName);
+            }
+            stack.pop_back();
+            continue;
+        }
+        TOrnXmlNode* child = frame.children->at(frame.next++);
+        if (!child)
+            continue;
+        const int itemLevel = frame.level;
+        switch (kindOf(child)) {
+        case Kind::Data:
+            break;
+        case Kind::Plain:
+            stack.push_back({&OrnXmlTreeAccess::children(child), 0, nullptr, itemLevel});
+            break;
+        case Kind::Element: {
+            lineBreak(itemLevel);
+            auto* element = static_cast<TOrnXmlElement*>(child);
+            const QString& name = OrnXmlTreeAccess::elementName(element);
+            openTag(element, name);
+            const QList<TOrnXmlNode*>& content = OrnXmlTreeAccess::children(element);
+            if (laysOut(content))
+                stack.push_back({&content, 0, &name, itemLevel + 1});
+            else
+                walk(element, &name);
+            break;
+        }
+        default:
+            lineBreak(itemLevel);
+            writeLeaf(child, itemLevel);
+            break;
+        }
+    }
+}
+
+bool OrnXmlWriter::writeElementItem(TOrnXmlElement* element, int level)
+{
+    // Reached through output(), possibly of a subclass: its name() is what it is called.
+    const QString name = element->name();
+    openTag(element, name);
+    const QList<TOrnXmlNode*>& content = OrnXmlTreeAccess::children(element);
+    if (laysOut(content)) {
+        mAtLineStart = false;
+        layOut(content, &name, level + 1);
+    } else {
+        walk(element, &name);
+    }
+    return true;
+}
+
+bool OrnXmlWriter::writeItems(TOrnXmlNode* node, int level)
+{
+    const QList<TOrnXmlNode*>& content = OrnXmlTreeAccess::children(node);
+    if (!laysOut(content)) {
+        walk(node, nullptr);
+        return false;
+    }
+    mAtLineStart = true;
+    layOut(content, nullptr, level);
+    return true;
+}
+
+void OrnXmlWriter::writeIndented(TOrnXmlNode* node)
+{
+    if (mIndent == 0) {
+        writeNode(node);
+        return;
+    }
+    // The top level is laid out as the content of an element is, with the declaration's
+    // line feed before the first item and one more after the last. A reader keeps no
+    // white space outside the document element, so that line feed is no text.
+    bool laidOut = true;
+    switch (kindOf(node)) {
+    case Kind::Plain:
+        laidOut = writeItems(node, 0);
+        break;
+    case Kind::Element:
+        writeElementItem(static_cast<TOrnXmlElement*>(node), 0);
+        break;
+    case Kind::Data:
+        writeData(static_cast<TOrnXmlData*>(node));
+        laidOut = false;
+        break;
+    case Kind::Foreign:
+        if (node->type() == 3) {
+            writeForeign(node);
+            laidOut = false;
+        } else {
+            writeLeaf(node, 0);
+            laidOut = mForeignLaidOut;
+        }
+        break;
+    default:
+        writeLeaf(node, 0);
+        break;
+    }
+    if (laidOut)
+        appendAscii("\n", 1);
 }
 
 void OrnXmlWriter::writeChildren(TOrnXmlNode* node)
@@ -404,8 +651,34 @@ bool TOrnXmlNode::write(QIODevice& device)
     return sent && writer.valid();
 }
 
+bool TOrnXmlNode::write(QTextStream& stream, int indent)
+{
+    if (indent <= 0)
+        return write(stream);
+    OrnXmlWriter writer(stream, indent);
+    writer.writeDeclaration();
+    writer.writeIndented(this);
+    return writer.valid();
+}
+
+bool TOrnXmlNode::write(QIODevice& device, int indent)
+{
+    if (indent <= 0)
+        return write(device);
+    OrnXmlWriter writer(device, indent);
+    writer.writeDeclaration();
+    writer.writeIndented(this);
+    const bool sent = writer.flush();
+    return sent && writer.valid();
+}
+
 bool TOrnXmlNode::output(QTextStream& stream)
 {
+    if (IndentContext* context = indentContextFor(stream)) {
+        OrnXmlWriter writer(stream, context->indent);
+        context->laidOut = writer.writeItems(this, context->level);
+        return writer.valid();
+    }
     OrnXmlWriter writer(stream);
     writer.writeChildren(this);
     return writer.valid();
@@ -413,6 +686,11 @@ bool TOrnXmlNode::output(QTextStream& stream)
 
 bool TOrnXmlElement::output(QTextStream& stream)
 {
+    if (IndentContext* context = indentContextFor(stream)) {
+        OrnXmlWriter writer(stream, context->indent);
+        context->laidOut = writer.writeElementItem(this, context->level);
+        return writer.valid();
+    }
     OrnXmlWriter writer(stream);
     writer.writeElement(this);
     return writer.valid();

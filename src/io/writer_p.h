@@ -1,6 +1,7 @@
 #ifndef ORNXML_WRITER_P_H
 #define ORNXML_WRITER_P_H
 
+#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -20,8 +21,10 @@ class TOrnXmlNode;
 class OrnXmlWriter
 {
 public:
-    explicit OrnXmlWriter(QTextStream& stream);
-    explicit OrnXmlWriter(QIODevice& device);
+    // An indent above 0 lays out what writeIndented() and the output() calls it leads to
+    // write; the other writes are the same at any indent.
+    explicit OrnXmlWriter(QTextStream& stream, int indent = 0);
+    explicit OrnXmlWriter(QIODevice& device, int indent = 0);
     ~OrnXmlWriter();
     OrnXmlWriter(const OrnXmlWriter&) = delete;
     OrnXmlWriter& operator=(const OrnXmlWriter&) = delete;
@@ -33,6 +36,18 @@ public:
     void writeElement(TOrnXmlElement* element);
     void writeData(TOrnXmlData* data);
     void writeNode(TOrnXmlNode* node);
+
+    // Indented writing: \a node as the document's top level, each item on a line of its
+    // own and a line feed after the last. An element whose content is not only items
+    // (elements and nodes of other classes) and white-space text is written as by
+    // writeElement(), whole.
+    void writeIndented(TOrnXmlNode* node);
+    // What output() of an element and of a plain node write when a writer laying out at
+    // \a level calls them on its own stream (from a subclass's output()): the element as
+    // an item at that level, the plain node's children as items at it. The line break
+    // before the first item has been written. Returns false when nothing was laid out.
+    bool writeElementItem(TOrnXmlElement* element, int level);
+    bool writeItems(TOrnXmlNode* node, int level);
 
     // Sends what is buffered; false once the device refused bytes (a stream's state
     // is never looked at).
@@ -48,6 +63,11 @@ private:
     void closeTag(const QString& name);
     void writeForeign(TOrnXmlNode* node);
 
+    static bool laysOut(const QList<TOrnXmlNode*>& children);
+    void layOut(const QList<TOrnXmlNode*>& children, const QString* closeName, int level);
+    void lineBreak(int level);
+    void writeLeaf(TOrnXmlNode* node, int level);
+
     char* reserve(std::size_t bytes);
     void appendAscii(const char* text, std::size_t length);
     enum class Escape { Name, Text, Attribute };
@@ -61,6 +81,14 @@ private:
     std::size_t mCapacity = 0;
     bool mOk = true;
     bool mValid = true;
+    int mIndent = 0;
+    // The level of the item that writeForeign() writes, which its output() may lay out;
+    // -1 where its output is written as it is, inside content that is not laid out.
+    int mForeignLevel = -1;
+    // Whether that output() laid out anything of its own.
+    bool mForeignLaidOut = false;
+    // Set by each item: none goes on a new line before the first.
+    bool mAtLineStart = false;
 };
 
 #endif // ORNXML_WRITER_P_H
