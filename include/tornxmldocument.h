@@ -46,6 +46,11 @@ public:
     /// and the old file untouched, when the file could not be written (its directory
     /// not writable, a write failing) or committed.
     bool save(const QString& path);
+    /// As save(const QString&), written with write(QIODevice&, int): indented by
+    /// \a indent spaces a level where an element holds only elements and white space,
+    /// with a line feed at the end; an \a indent of 0 or below saves what
+    /// save(const QString&) saves.
+    bool save(const QString& path, int indent);
 
     /// Why the last load() or save() failed: the parser's or the device's message, or
     /// a null string after one that succeeded (and before any).

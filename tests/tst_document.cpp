@@ -142,6 +142,7 @@ private slots:
     void loadTwice();
     void destructorFrees();
     void documentElement();
+    void save_data();
     void save();
     void saveFailures_data();
     void saveFailures();
@@ -541,24 +542,50 @@ void TestDocument::documentElement()
     QCOMPARE(document.documentElement(), first);
 }
 
+void TestDocument::save_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    // -1: save(path); else save(path, indent).
+    QTest::addColumn<int>("indent");
+    QTest::addColumn<QByteArray>("saved");
+
+    const QByteArray mixed = "<a k='v'>caf\xc3\xa9 &lt;<b/></a>";
+    const QByteArray mixedSaved = "<a k=\"v\">caf\xc3\xa9 &lt;<b></b></a>";
+    QTest::newRow("mixed content") << mixed << -1 << mixedSaved;
+    QTest::newRow("mixed content, indent 2") << mixed << 2 << mixedSaved + "\n";
+    const QByteArray nested = "<a>\n<b k='1'><c/></b>\t<d>x</d></a>";
+    QTest::newRow("elements") << nested << -1
+                              << QByteArray("<a>\n<b k=\"1\"><c></c></b>\t<d>x</d></a>");
+    QTest::newRow("elements, indent 0")
+        << nested << 0 << QByteArray("<a>\n<b k=\"1\"><c></c></b>\t<d>x</d></a>");
+    QTest::newRow("elements, indent 2")
+        << nested << 2 << QByteArray("<a>\n  <b k=\"1\">\n    <c></c>\n  </b>\n  <d>x</d>\n</a>\n");
+}
+
 void TestDocument::save()
 {
+    QFETCH(QByteArray, xml);
+    QFETCH(int, indent);
+    QFETCH(QByteArray, saved);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("out.xml"));
     QVERIFY(writeFile(path, "old content, longer than the new one will be......"));
 
     TOrnXmlDocument document;
-    QVERIFY(loadBytes(document, "<a k='v'>caf\xc3\xa9 &lt;<b/></a>"));
-    QVERIFY(document.save(path));
+    QVERIFY(loadBytes(document, xml));
+    QVERIFY(indent < 0 ? document.save(path) : document.save(path, indent));
     QVERIFY(document.errorString().isNull());
-    QCOMPARE(fileContent(path), writeToBytes(document));
+    QCOMPARE(fileContent(path), xmlDeclaration() + saved);
     // The temporary file is gone.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.xml"});
 
+    // Loaded and saved again alike, the file stays as it is.
     TOrnXmlDocument again;
     QVERIFY(again.load(path));
-    QCOMPARE(writeToBytes(again), writeToBytes(document));
+    QVERIFY(indent < 0 ? again.save(path) : again.save(path, indent));
+    QCOMPARE(fileContent(path), xmlDeclaration() + saved);
 }
 
 enum class SaveFailure { ReadOnlyDirectory, ParentIsAFile, DiskFull };
@@ -567,15 +594,18 @@ Q_DECLARE_METATYPE(SaveFailure)
 void TestDocument::saveFailures_data()
 {
     QTest::addColumn<SaveFailure>("failure");
+    QTest::addColumn<int>("indent");
 
-    QTest::newRow("directory not writable") << SaveFailure::ReadOnlyDirectory;
-    QTest::newRow("parent is a file") << SaveFailure::ParentIsAFile;
-    QTest::newRow("disk full part way") << SaveFailure::DiskFull;
+    QTest::newRow("directory not writable") << SaveFailure::ReadOnlyDirectory << 0;
+    QTest::newRow("parent is a file") << SaveFailure::ParentIsAFile << 0;
+    QTest::newRow("disk full part way") << SaveFailure::DiskFull << 0;
+    QTest::newRow("disk full part way, indented") << SaveFailure::DiskFull << 2;
 }
 
 void TestDocument::saveFailures()
 {
     QFETCH(SaveFailure, failure);
+    QFETCH(int, indent);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -598,7 +628,7 @@ void TestDocument::saveFailures()
         // Permissions do not stop root: find out instead of failing.
         const bool stillWritable = writeFile(dir.filePath(QStringLiteral("probe")), "x");
         if (!stillWritable)
-            saved = document.save(path);
+            saved = document.save(path, indent);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (stillWritable) {
             // QSKIP without a second argument is not pedantic-clean with clang.
@@ -609,13 +639,13 @@ void TestDocument::saveFailures()
     }
     case SaveFailure::ParentIsAFile:
         path = dir.filePath(QStringLiteral("config.xml/inner.xml"));
-        saved = document.save(path);
+        saved = document.save(path, indent);
         path = dir.filePath(QStringLiteral("config.xml"));
         break;
     case SaveFailure::DiskFull: {
         const FileSizeLimit limit(64 * 1024);
         if (limit.active())
-            saved = document.save(path);
+            saved = document.save(path, indent);
         break;
     }
     }

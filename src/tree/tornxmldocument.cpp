@@ -53,6 +53,11 @@ bool TOrnXmlDocument::load(QIODevice& device)
 
 bool TOrnXmlDocument::save(const QString& path)
 {
+    return save(path, 0);
+}
+
+bool TOrnXmlDocument::save(const QString& path, int indent)
+{
     mErrorLine = 0;
     mErrorColumn = 0;
     // No direct-write fallback: a directory where no temporary file can be made is an
@@ -62,7 +67,7 @@ bool TOrnXmlDocument::save(const QString& path)
         mErrorString = file.errorString();
         return false;
     }
-    if (!write(file)) {
+    if (!write(file, indent)) {
         mErrorString =
             file.errorString().isEmpty() ? QStringLiteral("write error") : file.errorString();
         file.cancelWriting();
