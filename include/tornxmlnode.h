@@ -1,6 +1,7 @@
 #ifndef ORNXML_TORNXMLNODE_H
 #define ORNXML_TORNXMLNODE_H
 
+#include <QFlags>
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -133,8 +134,9 @@ public:
 
     /// Reads an XML document from the device's current position to its end and adds
     /// its document element as the last child of this node. The device must be open
-    /// for reading; it is neither opened, rewound nor closed. The document is always
-    /// decoded as UTF-8, whatever its declaration says.
+    /// for reading; it is neither opened, rewound nor closed. The document is decoded
+    /// as UTF-8, whatever its declaration says (ReadOption tells how to decode
+    /// it as declared), and comments and processing instructions are left out.
     /// Returns true when the input was a well-formed document and every read of the
     /// device succeeded. On false, the nodes built up to the error stay in the tree.
     /// The new nodes belong to the caller: free them with destroyChildren(). Linear in
@@ -158,6 +160,44 @@ public:
     /// nothing and returns false. Otherwise as read(QIODevice&): the same result, and
     /// the new nodes belong to the caller.
     bool read(QTextStream& stream);
+
+    /// What a read keeps beyond elements and text, and how it decodes the document;
+    /// combined with `|` into ReadOptions. DefaultRead is read(QIODevice&).
+    enum ReadOption {
+        /// Decodes the document as UTF-8 whatever its declaration says, and keeps
+        /// neither comments nor processing instructions.
+        DefaultRead = 0x0,
+        /// Decodes the document as its byte-order mark or its declaration says: UTF-8,
+        /// UTF-16 in either byte order, ISO-8859-1 and US-ASCII by Expat itself; any
+        /// other encoding that Qt decodes and that Expat can be told byte by byte (the
+        /// ISO-8859 parts, windows-125x, KOI8-R and -U; multi-byte ones whose first byte
+        /// gives the length of each sequence, such as Shift_JIS, EUC-JP, EUC-KR, GBK and
+        /// Big5). Names are matched without regard to case. A declared encoding that
+        /// cannot be decoded makes the read fail with "unsupported encoding 'name'";
+        /// without a declaration the document is UTF-8, as the XML standard says.
+        DecodeDeclaredEncoding = 0x1,
+        /// Keeps every comment as a TOrnXmlComment at its place, before and after the
+        /// document element too. A comment ends a run of text: the text on its two sides
+        /// goes into two data nodes.
+        KeepComments = 0x2,
+        /// Keeps every processing instruction (not the XML declaration) as a
+        /// TOrnXmlProcessingInstruction at its place; like a comment, it ends a run of
+        /// text.
+        KeepProcessingInstructions = 0x4
+    };
+    /// A combination of ReadOption values.
+    Q_DECLARE_FLAGS(ReadOptions, ReadOption)
+
+    /// As read(QIODevice&, QString*, int*, int*), with \a options; DefaultRead reads
+    /// exactly as that does. The message of an encoding that cannot be decoded names
+    /// it. A read without DecodeDeclaredEncoding that fails on a document declaring
+    /// another encoding than UTF-8 says so at the end of its message.
+    bool read(QIODevice& device, ReadOptions options, QString* errorMessage = nullptr,
+              int* errorLine = nullptr, int* errorColumn = nullptr);
+    /// As read(QTextStream&), with \a options. The text of a stream on a QString is
+    /// decoded already: it is read as UTF-8 whatever its declaration says, with or
+    /// without DecodeDeclaredEncoding.
+    bool read(QTextStream& stream, ReadOptions options);
 
     /// Writes "<?xml version='1.0' encoding='utf-8' ?>", a line feed, then this node
     /// as XML text in UTF-8. The bytes go to the stream as Latin-1 characters, so the
@@ -251,6 +291,8 @@ protected:
 private:
     friend struct OrnXmlTreeAccess;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TOrnXmlNode::ReadOptions)
 
 #ifndef QT_NO_DEBUG_STREAM
 class QDebug;

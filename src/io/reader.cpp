@@ -21,10 +21,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "io/encoding_p.h"
 #include "io/utf8_p.h"
+#include "tornxmlcomment.h"
 #include "tornxmldata.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
+#include "tornxmlprocessinginstruction.h"
 #include "tree/treeaccess_p.h"
 
 namespace {
@@ -549,6 +552,15 @@ struct ReadContext
     AttributeCache attributes{slotCount(5)};
     std::size_t elements = 0;
 
+    // Set only by the reads that keep comments or instructions, and then entered in
+    // names, as dataName is, so that an element of the same name shares its characters.
+    QString commentName;
+    QString instructionName;
+    // The encoding the declaration names, for the message of a read that fails; and
+    // the one given to the unknown-encoding handler, for the message when it is refused.
+    QByteArray declaredEncoding;
+    QByteArray handledEncoding;
+
     explicit ReadContext(TOrnXmlNode* node) : current(node), root(node)
     {
         names.emplace(QByteArrayLiteral("__data__"), &dataName);
@@ -733,6 +745,64 @@ void XMLCALL readCharacterData(void* userData, const XML_Char* s, int len)
     guarded(context, [&] { context->pendingText.append(s, std::size_t(len)); });
 }
 
+// A comment or an instruction ends the run of text before it, as a tag does, and takes
+// its place among the children gathered like an element.
+template <class Make> void addMarkupNode(ReadContext* context, const QString* name, Make make)
+{
+    flushText(context);
+    if (context->open.empty()) {
+        make(context->root);
+    } else {
+        makeRoomForChild(context);
+        addChild(context, make(nullptr), name);
+    }
+    context->currentData = nullptr;
+}
+
+void XMLCALL readComment(void* userData, const XML_Char* data)
+{
+    auto* context = static_cast<ReadContext*>(userData);
+    guarded(context, [&] {
+        const QString text = textFromUtf8(data, std::strlen(data));
+        addMarkupNode(context, &context->commentName,
+                      [&](TOrnXmlNode* parent) { return new TOrnXmlComment(parent, text); });
+    });
+}
+
+void XMLCALL readProcessingInstruction(void* userData, const XML_Char* target,
+                                       const XML_Char* data)
+{
+    auto* context = static_cast<ReadContext*>(userData);
+    guarded(context, [&] {
+        const QString name = textFromUtf8(target, std::strlen(target));
+        const QString instruction = textFromUtf8(data, std::strlen(data));
+        addMarkupNode(context, &context->instructionName, [&](TOrnXmlNode* parent) {
+            return new TOrnXmlProcessingInstruction(parent, name, instruction);
+        });
+    });
+}
+
+void XMLCALL readXmlDeclaration(void* userData, const XML_Char*, const XML_Char* encoding, int)
+{
+    auto* context = static_cast<ReadContext*>(userData);
+    guarded(context, [&] {
+        if (encoding)
+            context->declaredEncoding = QByteArray(encoding);
+    });
+}
+
+// Called from Expat's C frames: nothing may be thrown through them.
+int XMLCALL describeEncoding(void* userData, const XML_Char* name, XML_Encoding* info)
+{
+    auto* context = static_cast<ReadContext*>(userData);
+    try {
+        context->handledEncoding = QByteArray(name);
+    } catch (...) {
+        return XML_STATUS_ERROR;
+    }
+    return OrnXmlDescribeEncoding(name, info) ? XML_STATUS_OK : XML_STATUS_ERROR;
+}
+
 // Hands every open element its children. Out of memory may strike here too: the
 // close is tried once more (the allocation that failed is often the one large one), and
 // failing again, the nodes still gathered are freed rather than left to leak.
@@ -803,16 +873,34 @@ int clampedPosition(XML_Size position)
     return int(std::min<XML_Size>(position, XML_Size(INT_MAX)));
 }
 
-bool parseDevice(TOrnXmlNode* node, QIODevice& device, ParseError* error)
+bool parseDevice(TOrnXmlNode* node, QIODevice& device, ParseError* error,
+                 TOrnXmlNode::ReadOptions options)
 {
     ReadContext context(node);
-    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("utf-8"));
+    // Without an encoding of its own the parser takes the one the document declares.
+    const bool declared = options.testFlag(TOrnXmlNode::DecodeDeclaredEncoding);
+    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(
+        XML_ParserCreate(declared ? nullptr : "utf-8"));
     if (!parser)
         throw std::bad_alloc();
     context.parser = parser.get();
     XML_SetUserData(context.parser, &context);
     XML_SetElementHandler(context.parser, readStartElement, readEndElement);
     XML_SetCharacterDataHandler(context.parser, readCharacterData);
+    if (declared)
+        XML_SetUnknownEncodingHandler(context.parser, describeEncoding, &context);
+    else if (error)
+        XML_SetXmlDeclHandler(context.parser, readXmlDeclaration);
+    if (options.testFlag(TOrnXmlNode::KeepComments)) {
+        context.commentName = QStringLiteral("__comment__");
+        context.names.emplace(QByteArrayLiteral("__comment__"), &context.commentName);
+        XML_SetCommentHandler(context.parser, readComment);
+    }
+    if (options.testFlag(TOrnXmlNode::KeepProcessingInstructions)) {
+        context.instructionName = QStringLiteral("__pi__");
+        context.names.emplace(QByteArrayLiteral("__pi__"), &context.instructionName);
+        XML_SetProcessingInstructionHandler(context.parser, readProcessingInstruction);
+    }
 
     bool wellFormed = true;
     bool deviceFailed = !device.isReadable();
@@ -875,8 +963,18 @@ bool parseDevice(TOrnXmlNode* node, QIODevice& device, ParseError* error)
         else if (deviceFailed)
             error->message = device.errorString().isEmpty() ? QStringLiteral("read error")
                                                             : device.errorString();
+        else if (XML_GetErrorCode(context.parser) == XML_ERROR_UNKNOWN_ENCODING
+                 && !context.handledEncoding.isNull())
+            error->message = QStringLiteral("unsupported encoding '%1'")
+                                 .arg(QString::fromUtf8(context.handledEncoding));
         else
             error->message = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(context.parser)));
+        // The commonest cause of a document that is not UTF-8, the read cannot see.
+        if (!deviceFailed && !declared && !context.declaredEncoding.isNull()
+            && context.declaredEncoding.compare("UTF-8", Qt::CaseInsensitive) != 0)
+            error->message += QStringLiteral(" (the document declares encoding '%1'; it was read "
+                                             "as UTF-8)")
+                                  .arg(QString::fromUtf8(context.declaredEncoding));
         error->line = clampedPosition(XML_GetCurrentLineNumber(context.parser));
         error->column = clampedPosition(XML_GetCurrentColumnNumber(context.parser));
     }
@@ -888,10 +986,11 @@ bool parseDevice(TOrnXmlNode* node, QIODevice& device, ParseError* error)
 // Out of memory, or a text that a QString cannot hold, ends the read with the tree as
 // built so far. Anything else a caller's addChild threw goes on to the caller once the
 // parser is freed.
-bool readDocument(TOrnXmlNode* node, QIODevice& device, ParseError* error)
+bool readDocument(TOrnXmlNode* node, QIODevice& device, ParseError* error,
+                  TOrnXmlNode::ReadOptions options = TOrnXmlNode::DefaultRead)
 {
     try {
-        return parseDevice(node, device, error);
+        return parseDevice(node, device, error, options);
     } catch (const std::bad_alloc&) {
         if (error)
             error->message = QStringLiteral("out of memory");
@@ -915,10 +1014,16 @@ bool TOrnXmlNode::read(QIODevice& device)
 
 bool TOrnXmlNode::read(QIODevice& device, QString* errorMessage, int* errorLine, int* errorColumn)
 {
+    return read(device, DefaultRead, errorMessage, errorLine, errorColumn);
+}
+
+bool TOrnXmlNode::read(QIODevice& device, ReadOptions options, QString* errorMessage,
+                       int* errorLine, int* errorColumn)
+{
     ParseError error;
     if (this == &TOrnXmlNode::null)
         error.message = QStringLiteral("cannot read into the null node");
-    const bool ok = this != &TOrnXmlNode::null && readDocument(this, device, &error);
+    const bool ok = this != &TOrnXmlNode::null && readDocument(this, device, &error, options);
     if (!ok) {
         if (errorMessage)
             *errorMessage = error.message;
@@ -932,15 +1037,22 @@ bool TOrnXmlNode::read(QIODevice& device, QString* errorMessage, int* errorLine,
 
 bool TOrnXmlNode::read(QTextStream& stream)
 {
+    return read(stream, DefaultRead);
+}
+
+bool TOrnXmlNode::read(QTextStream& stream, ReadOptions options)
+{
     if (this == &TOrnXmlNode::null)
         return false;
     if (QIODevice* device = stream.device())
-        return read(*device);
+        return readDocument(this, *device, nullptr, options);
     if (stream.string()) {
+        // The string's characters are decoded already, and go to the parser as UTF-8.
         QByteArray bytes = stream.readAll().toUtf8();
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        return read(buffer);
+        options.setFlag(DecodeDeclaredEncoding, false);
+        return readDocument(this, buffer, nullptr, options);
     }
     return false;
 }
