@@ -13,13 +13,14 @@
 #
 #   --qt5              build and measure against Qt 5.15 instead of Qt 6
 #   --quick            2 repetitions and 3 fresh processes a figure: a rough table
-#   --filter REGEX     only the figures whose names match: read/DOC/READER,
-#                      write/DOC/HOW, lookup/siblings/HOW, first/DOC/READER,
-#                      memory/DOC/READER, DOC one of config, text, small, deep. The
-#                      floors those figures need are measured too. Example:
-#                      --filter 'config/(ornxml|qxmlstreamreader)'
+#   --filter REGEX     only the figures whose names match: read/DOC/READER (reading,
+#                      and reading then freeing), write/DOC/HOW, lookup/siblings/HOW,
+#                      first/DOC/READER and first/DOC/READER+destroy, memory/DOC/READER;
+#                      DOC one of config, text, small, deep. The floors those figures
+#                      need are measured too. Example: --filter 'config/ornxml'
 #   --parts LIST       which parts run, comma-separated: warm, first, memory (all three)
-#   --repetitions N    repetitions in one process (5); --iterations N timed in each (3);
+#   --repetitions N    repetitions in one process (5; with --compare, N processes of one
+#                      repetition each, turn about); --iterations N timed in each (3);
 #                      --processes N fresh processes for each first-reading figure (7)
 #   --source DIR|REF   measure the library of source tree DIR, or as committed at git
 #                      REF (say HEAD, to leave uncommitted edits out), instead of the
@@ -93,7 +94,7 @@ while [[ $# -gt 0 ]]; do
         break
         ;;
     -h | --help)
-        sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
