@@ -38,6 +38,14 @@ public:
     /// position to its end; the device must be open for reading and is not closed.
     /// Returns read()'s result; on false errorString() says why.
     bool load(QIODevice& device);
+    /// As load(const QString&), reading with read(QIODevice&, ReadOptions, ...):
+    /// \a options say how the document is decoded and whether its comments and
+    /// processing instructions are kept (as nodes the document owns). DefaultRead
+    /// loads as load(const QString&) does.
+    bool load(const QString& path, ReadOptions options);
+    /// As load(QIODevice&), reading with \a options, as load(const QString&,
+    /// ReadOptions) does.
+    bool load(QIODevice& device, ReadOptions options);
 
     /// Writes the document with write(QIODevice&) to the file at \a path through a
     /// QSaveFile: the file then holds either its old content or the whole new one,

@@ -115,6 +115,8 @@ bool loadBytes(TOrnXmlDocument& document, const QByteArray& xml)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TOrnXmlNode::ReadOptions)
+
 class TestDocument : public QObject
 {
     Q_OBJECT
@@ -140,6 +142,9 @@ private slots:
     void loadFreesWhatItHeld_data();
     void loadFreesWhatItHeld();
     void loadTwice();
+    void loadWithOptions_data();
+    void loadWithOptions();
+    void configurationRoundTrip();
     void destructorFrees();
     void documentElement();
     void save_data();
@@ -513,6 +518,105 @@ void TestDocument::loadTwice()
     QVERIFY(!document.load(failing));
     QCOMPARE(document.errorString(), QStringLiteral("simulated read failure"));
     QCOMPARE(document.documentElement()->name(), QStringLiteral("a"));
+}
+
+void TestDocument::loadWithOptions_data()
+{
+    QTest::addColumn<bool>("fromPath");
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<TOrnXmlNode::ReadOptions>("options");
+    QTest::addColumn<bool>("ok");
+    // The document as write() gives it back.
+    QTest::addColumn<QByteArray>("written");
+
+    const QByteArray latin1 = "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xe9</a>";
+    const QByteArray commented = "<!--c--><a><?p d?>x<!--e--></a>";
+    for (bool fromPath : {false, true}) {
+        const char* from = fromPath ? "path" : "device";
+        QTest::addRow("%s, default", from) << fromPath << commented << TOrnXmlNode::ReadOptions()
+                                           << true << QByteArray("<a>x</a>");
+        QTest::addRow("%s, comments and instructions kept", from)
+            << fromPath << commented
+            << TOrnXmlNode::ReadOptions(TOrnXmlNode::KeepComments
+                                        | TOrnXmlNode::KeepProcessingInstructions)
+            << true << QByteArray("<!--c--><a><?p d?>x<!--e--></a>");
+        QTest::addRow("%s, declared encoding not decoded", from)
+            << fromPath << latin1 << TOrnXmlNode::ReadOptions() << false
+            << QByteArray("<a>caf</a>");
+        QTest::addRow("%s, declared encoding decoded", from)
+            << fromPath << latin1 << TOrnXmlNode::ReadOptions(TOrnXmlNode::DecodeDeclaredEncoding)
+            << true << QByteArray("<a>caf\xc3\xa9</a>");
+    }
+}
+
+void TestDocument::loadWithOptions()
+{
+    QFETCH(bool, fromPath);
+    QFETCH(QByteArray, xml);
+    QFETCH(TOrnXmlNode::ReadOptions, options);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("in.xml"));
+    QVERIFY(writeFile(path, xml));
+    QByteArray bytes = xml;
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+
+    TOrnXmlDocument document;
+    // What it held before goes in any case.
+    QVERIFY(loadBytes(document, "<old/>"));
+    QCOMPARE(fromPath ? document.load(path, options) : document.load(buffer, options), ok);
+    QCOMPARE(document.errorString().isNull(), ok);
+    QCOMPARE(document.errorLine() > 0, !ok);
+    QCOMPARE(writeToBytes(document).mid(40), written);
+
+    // The same as read() with the same options gives.
+    DocumentNode plain;
+    QVERIFY(buffer.seek(0));
+    QString message;
+    QCOMPARE(plain.read(buffer, options, &message), ok);
+    QCOMPARE(document.errorString(), message);
+}
+
+// A configuration as people write it: comments, an instruction, indentation of its
+// own. Loaded with what it holds kept and saved indented, it comes out laid out, and
+// from then on every load and save gives the same file.
+void TestDocument::configurationRoundTrip()
+{
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                           "<!-- /etc/fonts/fonts.conf -->\n<fontconfig>\n"
+                           "\t<!-- Font directory list -->\n\t<dir>/usr/share/fonts</dir>\n"
+                           "\t<dir prefix=\"xdg\">fonts</dir>\n\n"
+                           "\t<match target=\"pattern\"><test qual=\"any\" name=\"family\">"
+                           "<string>mono</string></test>\n"
+                           "\t\t<edit name=\"family\" mode=\"assign\">"
+                           "<string>monospace</string></edit>\n\t</match>\n"
+                           "\t<description>Fonts <b>of</b> the system</description>\n"
+                           "</fontconfig>\n<?end of file?>\n";
+    const QByteArray expected =
+        "<?xml version='1.0' encoding='utf-8' ?>\n<!-- /etc/fonts/fonts.conf -->\n<fontconfig>\n"
+        "  <!-- Font directory list -->\n  <dir>/usr/share/fonts</dir>\n"
+        "  <dir prefix=\"xdg\">fonts</dir>\n  <match target=\"pattern\">\n"
+        "    <test name=\"family\" qual=\"any\">\n      <string>mono</string>\n    </test>\n"
+        "    <edit mode=\"assign\" name=\"family\">\n      <string>monospace</string>\n"
+        "    </edit>\n  </match>\n  <description>Fonts <b>of</b> the system</description>\n"
+        "</fontconfig>\n<?end of file?>\n";
+    const TOrnXmlNode::ReadOptions options =
+        TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions;
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("fonts.conf"));
+    QVERIFY(writeFile(path, xml));
+    for (int round = 0; round < 2; ++round) {
+        TOrnXmlDocument document;
+        QVERIFY(document.load(path, options));
+        QVERIFY(document.save(path, 2));
+        QCOMPARE(fileContent(path), expected);
+    }
 }
 
 void TestDocument::destructorFrees()

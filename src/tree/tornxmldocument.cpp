@@ -21,6 +21,11 @@ TOrnXmlDocument::~TOrnXmlDocument()
 
 bool TOrnXmlDocument::load(const QString& path)
 {
+    return load(path, DefaultRead);
+}
+
+bool TOrnXmlDocument::load(const QString& path, ReadOptions options)
+{
     destroyChildren();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -29,16 +34,21 @@ bool TOrnXmlDocument::load(const QString& path)
         mErrorColumn = 0;
         return false;
     }
-    return load(file);
+    return load(file, options);
 }
 
 bool TOrnXmlDocument::load(QIODevice& device)
+{
+    return load(device, DefaultRead);
+}
+
+bool TOrnXmlDocument::load(QIODevice& device, ReadOptions options)
 {
     destroyChildren();
     QString message;
     int line = 0;
     int column = 0;
-    if (read(device, &message, &line, &column)) {
+    if (read(device, options, &message, &line, &column)) {
         mErrorString = QString();
         mErrorLine = 0;
         mErrorColumn = 0;
