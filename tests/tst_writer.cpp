@@ -163,6 +163,7 @@ template <class Work> void runOnSmallStack(Work work)
 
 Q_DECLARE_METATYPE(TreeBuilder)
 Q_DECLARE_METATYPE(Place)
+Q_DECLARE_METATYPE(TOrnXmlNode::ReadOptions)
 
 class WriterTest : public QObject
 {
@@ -1173,13 +1174,18 @@ void WriterTest::indentedReadDocuments_data()
 {
     QTest::addColumn<QByteArray>("xml");
     QTest::addColumn<int>("indent");
+    QTest::addColumn<TOrnXmlNode::ReadOptions>("options");
     QTest::addColumn<QByteArray>("written");
 
-    QTest::newRow("one line") << QByteArray("<a><b x='1'/><c><d/></c></a>") << 2
+    const TOrnXmlNode::ReadOptions none;
+    const TOrnXmlNode::ReadOptions kept =
+        TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions;
+
+    QTest::newRow("one line") << QByteArray("<a><b x='1'/><c><d/></c></a>") << 2 << none
                               << QByteArray("<a>\n  <b x=\"1\"></b>\n  <c>\n    <d></d>\n  </c>\n"
                                             "</a>\n");
     QTest::newRow("indented otherwise, CR LF line ends")
-        << QByteArray("<a>\r\n\t<b>\r\n\t\t<c/>\r\n\t</b>\r\n</a>\r\n") << 1
+        << QByteArray("<a>\r\n\t<b>\r\n\t\t<c/>\r\n\t</b>\r\n</a>\r\n") << 1 << none
         << QByteArray("<a>\n <b>\n  <c></c>\n </b>\n</a>\n");
     QTest::newRow("configuration with comments, text and a paragraph")
         << QByteArray("<?xml version='1.0'?>\n<!-- settings -->\n<fontconfig>\n"
@@ -1188,24 +1194,47 @@ void WriterTest::indentedReadDocuments_data()
                       "      <prefer><family>DejaVu Sans</family></prefer></alias>\n"
                       "    <description>Fonts <b>here</b>,\n  and there</description>\n"
                       "    <sep> </sep>\n</fontconfig>\n")
-        << 2
+        << 2 << none
         << QByteArray(
                "<fontconfig>\n  <dir>/usr/share/fonts</dir>\n  <alias binding=\"same\">\n"
                "    <family>Sans</family>\n    <prefer>\n      <family>DejaVu Sans</family>\n"
                "    </prefer>\n  </alias>\n  <description>Fonts <b>here</b>,\n  and "
                "there</description>\n  <sep> </sep>\n</fontconfig>\n");
     QTest::newRow("character references of white space are white space")
-        << QByteArray("<a>&#10;&#32;<b/>&#9;</a>") << 2 << QByteArray("<a>\n  <b></b>\n</a>\n");
-    QTest::newRow("CDATA text is text")
-        << QByteArray("<a><![CDATA[ x ]]><b/></a>") << 2 << QByteArray("<a> x <b></b></a>\n");
+        << QByteArray("<a>&#10;&#32;<b/>&#9;</a>") << 2 << none
+        << QByteArray("<a>\n  <b></b>\n</a>\n");
+    QTest::newRow("CDATA text is text") << QByteArray("<a><![CDATA[ x ]]><b/></a>") << 2 << none
+                                        << QByteArray("<a> x <b></b></a>\n");
+
+    // Comments and processing instructions, kept, stand on lines of their own as
+    // elements do, and are text to no element.
+    QTest::newRow("comments and instructions kept")
+        << QByteArray("<?xml version='1.0'?>\n<!-- top -->\n<a>\n <!-- one --><b/><?pi x?>\n</a>\n"
+                      "<!-- end -->")
+        << 2 << kept
+        << QByteArray("<!-- top -->\n<a>\n  <!-- one -->\n  <b></b>\n  <?pi x?>\n</a>\n"
+                      "<!-- end -->\n");
+    QTest::newRow("element holding only a comment")
+        << QByteArray("<a><!--c--></a>") << 2 << kept << QByteArray("<a>\n  <!--c-->\n</a>\n");
+    QTest::newRow("comment in mixed content")
+        << QByteArray("<a><p>x<!--c-->y<?pi?></p></a>") << 2 << kept
+        << QByteArray("<a>\n  <p>x<!--c-->y<?pi?></p>\n</a>\n");
+    QTest::newRow("comments left out") << QByteArray("<a>\n <!-- one --><b/><?pi x?>\n</a>") << 2
+                                       << none << QByteArray("<a>\n  <b></b>\n</a>\n");
 }
 
 void WriterTest::indentedReadDocuments()
 {
     QFETCH(QByteArray, xml);
     QFETCH(int, indent);
+    QFETCH(TOrnXmlNode::ReadOptions, options);
     QFETCH(QByteArray, written);
 
+    const auto readInto = [options](TOrnXmlNode& node, QByteArray bytes) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return node.read(buffer, options);
+    };
     TOrnXmlNode first;
     QVERIFY(readInto(first, xml));
     const QByteArray once = writeIndented(first, indent);
