@@ -20,8 +20,7 @@ class Decoder
 public:
     explicit Decoder(const char* name)
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        // A byte-order mark inside a document is a character like any other.
-        : mDecoder(name, QStringConverter::Flag::ConvertInitialBom)
+        : mName(name), mDecoder(fresh())
 #else
         : mCodec(QTextCodec::codecForName(name))
 #endif
@@ -45,33 +44,52 @@ public:
 #endif
     }
 
-    // The character of bytes when they are exactly one, else -1. Each call starts
-    // afresh: an incomplete sequence gives no character rather than one held over.
+    // The character of bytes when they are exactly one, else -1; -2 when they are
+    // the start of a longer sequence. Each call starts afresh: nothing is held over.
     int decode(const char* bytes, int size)
     {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        mDecoder.resetState();
+        // Qt 6.4's decoders through ICU keep their error through resetState(): one that
+        // met an error is replaced.
+        if (mDecoder.hasError())
+            mDecoder = fresh();
+        else
+            mDecoder.resetState();
         const QString text = mDecoder.decode(QByteArrayView(bytes, size));
         if (mDecoder.hasError())
             return -1;
 #else
         QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
         const QString text = mCodec->toUnicode(bytes, size, &state);
-        if (state.invalidChars > 0 || state.remainingChars > 0)
+        if (state.invalidChars > 0)
             return -1;
+        if (state.remainingChars > 0)
+            return -2;
 #endif
+        if (text.isEmpty())
+            return -2;
         int c = -1;
         if (text.size() == 1 && !text.at(0).isSurrogate())
             c = text.at(0).unicode();
         else if (text.size() == 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
             c = int(QChar::surrogateToUcs4(text.at(0), text.at(1)));
-        // Some of Qt's decoders (Qt 5's among them) put U+FFFD in for what they cannot
-        // decode without counting it; no encoding that gets here encodes it.
-        return c == 0xFFFD ? -1 : c;
+        // Some of Qt's decoders (Qt 5's through ICU among them) put U+FFFD, or ICU's
+        // U+001A, in for what they cannot decode without counting it; no encoding that
+        // gets here encodes U+FFFD, nor U+001A other than as that one byte.
+        if (c == 0xFFFD || (c == 0x1A && (size != 1 || bytes[0] != '\x1A')))
+            return -1;
+        return c;
     }
 
 private:
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QStringDecoder fresh() const
+    {
+        // A byte-order mark inside a document is a character like any other.
+        return QStringDecoder(mName.constData(), QStringConverter::Flag::ConvertInitialBom);
+    }
+
+    QByteArray mName;
     QStringDecoder mDecoder;
 #else
     QTextCodec* mCodec; // Qt's, never deleted
@@ -93,7 +111,9 @@ int XMLCALL convertSequence(void* data, const char* bytes)
 {
     auto* sequences = static_cast<Sequences*>(data);
     try {
-        return sequences->decoder.decode(bytes, sequences->length[static_cast<unsigned char>(*bytes)]);
+        const int c =
+            sequences->decoder.decode(bytes, sequences->length[static_cast<unsigned char>(*bytes)]);
+        return c < 0 ? -1 : c;
     } catch (...) {
         return -1;
     }
@@ -158,7 +178,12 @@ bool describe(const char* name, XML_Encoding* info)
         // and probing them would take a hundred thousand calls.
         multiByte = true;
         for (int b = 0; b < 256; ++b) {
-            const int length = b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+            const int length = b < 0x80   ? 1
+                               : b < 0xC2 ? 0
+                               : b < 0xE0 ? 2
+                               : b < 0xF0 ? 3
+                               : b < 0xF5 ? 4
+                                          : 0;
             sequences->length[b] = length;
             info->map[b] = length == 1 ? b : length == 0 ? -1 : -length;
         }
@@ -172,10 +197,15 @@ bool describe(const char* name, XML_Encoding* info)
                 sequences->length[b] = 1;
                 continue;
             }
-            // Expat reads the markup itself byte by byte: an ASCII byte that is no
-            // character alone (UTF-16, UTF-32, UTF-7) leaves it nothing to read.
-            if (b < 0x80)
-                return false;
+            // Expat reads the markup itself byte by byte: an ASCII byte that starts a
+            // longer sequence (UTF-16, UTF-32, UTF-7) leaves it nothing to read.
+            if (b < 0x80) {
+                if (c == -2)
+                    return false;
+                info->map[b] = -1;
+                sequences->length[b] = 1;
+                continue;
+            }
             const int length = sequenceLength(decoder, static_cast<unsigned char>(b));
             if (length == 0)
                 return false;

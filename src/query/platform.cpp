@@ -29,6 +29,11 @@ TOrnXmlNode* TOrnXmlNode::platformChild(const QString& search)
         const TOrnXmlNodeIterator end = node->endChildren();
         for (TOrnXmlNodeIterator it = node->children(name, filter); it != end; ++it) {
             TOrnXmlNode* candidate = *it;
+            // A comment or processing instruction is no variant of anything: a plain
+            // node's walk, which takes every child, meets them.
+            const int type = candidate->type();
+            if (type == 4 || type == 5)
+                continue;
             const QString value = candidate->attribute(platform);
             if (value.isEmpty()) {
                 if (!fallback)

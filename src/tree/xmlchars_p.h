@@ -43,8 +43,8 @@ inline bool OrnXmlIsNameStartChar(char32_t c)
 
 inline bool OrnXmlIsNameChar(char32_t c)
 {
-    return OrnXmlIsNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'
-           || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
+    return OrnXmlIsNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7
+           || (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
 }
 
 inline bool OrnXmlIsName(const QString& name)
