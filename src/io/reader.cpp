@@ -2,27 +2,21 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>
-#include <QMap>
 #include <QTextStream>
 
 #include <expat.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <limits>
-#include <map>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "io/encoding_p.h"
-#include "io/utf8_p.h"
+#include "io/readcache_p.h"
 #include "tornxmlcomment.h"
 #include "tornxmldata.h"
 #include "tornxmlelement.h"
@@ -34,407 +28,8 @@ namespace {
 
 constexpr int kBlockSize = 8192;
 
-// Thrown by a conversion whose result a QString cannot hold; read() reports it.
-struct TextTooLong
-{};
-
-// QString::fromUtf8 drops a leading byte-order mark, but inside a document U+FEFF
-// is a character like any other: a text or value that starts with it keeps it.
-QString textFromUtf8(const char* utf8, std::size_t size)
-{
-    if (size <= kOrnXmlMaxTextLength && (size < 3 || std::memcmp(utf8, "\xEF\xBB\xBF", 3) != 0)) {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        return QString::fromUtf8(utf8, qsizetype(size));
-#else
-        return QString::fromUtf8(utf8, int(size));
-#endif
-    }
-    QString text;
-    if (!OrnXmlAppendUtf8(text, utf8, size, kOrnXmlMaxTextLength, kOrnXmlMaxTextLength))
-        throw TextTooLong();
-    return text;
-}
-
-// A byte count as Qt's containers take it; Qt 5's are int-sized.
-auto qtByteCount(std::size_t size)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return qsizetype(size);
-#else
-    if (size > std::size_t(std::numeric_limits<int>::max()))
-        throw TextTooLong();
-    return int(size);
-#endif
-}
-
-// For the caches below: a few multiplications a word, where a hash a byte would cost
-// more than the conversion it saves.
-std::uint64_t hashBytes(const char* bytes, std::size_t size)
-{
-    std::uint64_t hash = (size + 1) * 0x9E3779B97F4A7C15ull;
-    for (; size >= 8; bytes += 8, size -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes, 8);
-        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
-        hash ^= hash >> 31;
-    }
-    // The last 1 to 7 bytes as two loads that may overlap, instead of a loop a byte.
-    std::uint64_t tail = 0;
-    if (size >= 4) {
-        std::uint32_t first;
-        std::uint32_t last;
-        std::memcpy(&first, bytes, 4);
-        std::memcpy(&last, bytes + size - 4, 4);
-        tail = (std::uint64_t(last) << 32) | first;
-    } else if (size > 0) {
-        tail = std::uint64_t(std::uint8_t(bytes[0]))
-               | std::uint64_t(std::uint8_t(bytes[size / 2])) << 8
-               | std::uint64_t(std::uint8_t(bytes[size - 1])) << 16;
-    }
-    hash = (hash ^ tail) * 0x94D049BB133111EBull;
-    return hash ^ (hash >> 29);
-}
-
-// The caches are direct-mapped with a power of two of slots: a mask instead of a
-// division on every lookup. Each shares only what it meets a second time in a row in one
-// slot: a value met once (an id, a one-off attribute set) then costs no reference
-// counting. The maps and indexes met once are taken from the element that has them when
-// they come again; texts are converted again.
-constexpr std::size_t slotCount(std::size_t log2)
-{
-    return std::size_t(1) << log2;
-}
-
-// A map built from entries already in ascending key order: each goes in at the end with
-// one comparison, where insert() would search the map for its place first. With Qt 6 the
-// map is built as the std::map that QMap wraps, so values are moved in, not copied.
-template <class T> class SortedMapBuilder
-{
-public:
-    void append(const QString& key, T value)
-    {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        mMap.emplace_hint(mMap.end(), key, std::move(value));
-#else
-        mMap.insert(mMap.constEnd(), key, value);
-#endif
-    }
-    QMap<QString, T> take()
-    {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        return QMap<QString, T>(std::move(mMap));
-#else
-        return std::move(mMap);
-#endif
-    }
-
-private:
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    std::map<QString, T> mMap;
-#else
-    QMap<QString, T> mMap;
-#endif
-};
-
-// QString's ordering, by UTF-16 code unit, as QMap orders its keys; inline, as the
-// names compared are short.
-bool nameLess(const QString& a, const QString& b)
-{
-    const QChar* x = a.constData();
-    const QChar* y = b.constData();
-    const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        if (x[i] != y[i])
-            return x[i].unicode() < y[i].unicode();
-    }
-    return a.size() < b.size();
-}
-
-// Puts order[0..count) in the ascending order of the names nameOf gives. Mostly a few
-// items: sorted by insertion.
-template <class NameOf> void sortByName(std::size_t* order, std::size_t count, NameOf nameOf)
-{
-    const auto less = [&nameOf](std::size_t a, std::size_t b) {
-        return nameLess(nameOf(a), nameOf(b));
-    };
-    if (count > 8) {
-        std::sort(order, order + count, less);
-        return;
-    }
-    for (std::size_t i = 1; i < count; ++i) {
-        const std::size_t item = order[i];
-        std::size_t j = i;
-        for (; j > 0 && less(item, order[j - 1]); --j)
-            order[j] = order[j - 1];
-        order[j] = item;
-    }
-}
-
-// Short texts and values repeat heavily: "true", small numbers, type names, mixed
-// white space between elements. A small direct-mapped cache hands out one shared QString
-// per value seen lately, so a repeat costs a comparison instead of a conversion and an
-// allocation, and the tree holds that text once.
-class ShortTextCache
-{
-public:
-    static constexpr std::size_t kMaxBytes = 15;
-
-    explicit ShortTextCache(std::size_t size) : mSlots(size) {}
-    void resize(std::size_t size) { mSlots = std::vector<Slot>(size); }
-
-    QString text(const char* utf8, std::size_t size)
-    {
-        if (size > kMaxBytes)
-            return textFromUtf8(utf8, size);
-        Slot& slot = mSlots[hashBytes(utf8, size) & (mSlots.size() - 1)];
-        if (slot.size == size && std::memcmp(slot.bytes, utf8, size) == 0) {
-            if (!slot.cached) {
-                slot.text = textFromUtf8(utf8, size);
-                slot.cached = true;
-            }
-            return slot.text;
-        }
-        slot.cached = false;
-        slot.size = std::uint8_t(size);
-        std::memcpy(slot.bytes, utf8, size);
-        return textFromUtf8(utf8, size);
-    }
-
-private:
-    struct Slot
-    {
-        QString text; // the text of bytes when cached, else left from an earlier one
-        bool cached = false;
-        std::uint8_t size = kMaxBytes + 1; // matches no text: empty
-        char bytes[kMaxBytes];
-    };
-    std::vector<Slot> mSlots;
-};
-
-// The run between two tags of an indented document is a line end and a row of spaces
-// or tabs, the same few rows over and over, and often longer than the texts cached
-// above. Each gets one shared QString, found by its length once the bytes have been
-// compared with a row of spaces or tabs.
-class IndentCache
-{
-public:
-    static constexpr std::size_t kMaxWidth = 64;
-
-    // The shared text when bytes are a line end and up to kMaxWidth spaces or tabs, else
-    // null.
-    const QString* find(const char* bytes, std::size_t size)
-    {
-        if (size == 0 || size > kMaxWidth + 1 || bytes[0] != '\n')
-            return nullptr;
-        static constexpr char kSpaces[kMaxWidth + 1] = "                                "
-                                                       "                                ";
-        static constexpr char kTabs[kMaxWidth + 1] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
-                                                     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
-                                                     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
-                                                     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-        const std::size_t width = size - 1;
-        const bool tabs = width > 0 && bytes[1] == '\t';
-        if (std::memcmp(bytes + 1, tabs ? kTabs : kSpaces, width) != 0)
-            return nullptr;
-        QString& shared = (tabs ? mTabs : mSpaces)[width];
-        if (shared.isNull())
-            shared = QString::fromLatin1(bytes, qtByteCount(size));
-        return &shared;
-    }
-
-private:
-    QString mSpaces[kMaxWidth + 1];
-    QString mTabs[kMaxWidth + 1];
-};
-
-using ChildIndex = QMap<QString, QList<long>>;
-
-// Elements of one kind tend to have children of the same names in the same order (a
-// leaf holding its text, an entry holding a key and a value), hence equal indexes.
-// Elements whose children bear the same sequence of names share one index (QMap is
-// implicitly shared: a later addChild or detach on one of them gives it its own)
-// instead of each allocating a map, its entries and its position lists.
-class ChildIndexCache
-{
-public:
-    static constexpr std::size_t kMaxChildren = 16;
-
-    explicit ChildIndexCache(std::size_t size) : mSlots(size) {}
-    void resize(std::size_t size) { mSlots = std::vector<Slot>(size); }
-
-    // Gives element the index of its children; names[i] is the name of child i. Within
-    // one read a name's characters have one address, so the addresses identify the
-    // names.
-    void assign(TOrnXmlElement* element, const QString* const* names, std::size_t count)
-    {
-        ChildIndex& index = OrnXmlTreeAccess::index(element);
-        if (count > kMaxChildren) {
-            index = build(names, count);
-            return;
-        }
-        std::uint64_t hash = count;
-        for (std::size_t i = 0; i < count; ++i)
-            hash = (hash ^ reinterpret_cast<std::uintptr_t>(names[i]->constData()))
-                   * 0x9E3779B97F4A7C15ull;
-        // The high bits of the product depend on every name.
-        Slot& slot = mSlots[(hash >> 32) & (mSlots.size() - 1)];
-        bool same = slot.count == count;
-        for (std::size_t i = 0; same && i < count; ++i)
-            same = slot.names[i] == names[i]->constData();
-        if (same) {
-            // The element met first keeps its index unchanged to the end of the read.
-            if (!slot.cached) {
-                slot.index = OrnXmlTreeAccess::index(slot.first);
-                slot.cached = true;
-            }
-            index = slot.index;
-            return;
-        }
-        // Built before the slot changes: running out of memory leaves the slot as it was.
-        ChildIndex built = build(names, count);
-        slot.cached = false;
-        slot.first = element;
-        slot.count = count;
-        for (std::size_t i = 0; i < count; ++i)
-            slot.names[i] = names[i]->constData();
-        index = std::move(built);
-    }
-
-private:
-    ChildIndex build(const QString* const* names, std::size_t count)
-    {
-        if (count > kMaxChildren) {
-            ChildIndex index;
-            for (std::size_t i = 0; i < count; ++i)
-                index[*names[i]].append(long(i));
-            return index;
-        }
-        // Few children: group them by name first, so that each name costs one insertion
-        // and its position list comes whole, often from the shared ones.
-        const QString* distinct[kMaxChildren];
-        long positions[kMaxChildren][kMaxChildren];
-        std::size_t sizes[kMaxChildren];
-        std::size_t groups = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::size_t g = 0;
-            while (g < groups && distinct[g]->constData() != names[i]->constData())
-                ++g;
-            if (g == groups) {
-                distinct[groups] = names[i];
-                sizes[groups++] = 0;
-            }
-            positions[g][sizes[g]++] = long(i);
-        }
-        std::size_t order[kMaxChildren];
-        for (std::size_t g = 0; g < groups; ++g)
-            order[g] = g;
-        sortByName(order, groups,
-                   [&distinct](std::size_t g) -> const QString& { return *distinct[g]; });
-        SortedMapBuilder<QList<long>> sorted;
-        for (std::size_t i = 0; i < groups; ++i)
-            sorted.append(*distinct[order[i]], positionList(positions[order[i]], sizes[order[i]]));
-        return sorted.take();
-    }
-
-    // Position lists of few children are mostly one position, or every second one
-    // from the first or the second child (elements between runs of whitespace), or all
-    // of them: those are shared too.
-    QList<long> positionList(const long* positions, std::size_t size)
-    {
-        const long first = positions[0];
-        const long step = size > 1 ? positions[1] - first : 0;
-        std::size_t kind = 0;
-        if (size == 1)
-            kind = 1;
-        else if (step == 2 && first < 2)
-            kind = 2 + std::size_t(first);
-        else if (step == 1 && first == 0)
-            kind = 4;
-        for (std::size_t i = 2; kind && i < size; ++i)
-            if (positions[i] - positions[i - 1] != step)
-                kind = 0;
-        if (!kind)
-            return QList<long>(positions, positions + size);
-        QList<long>& shared = mPositionLists[kind - 1][size == 1 ? std::size_t(first) : size - 1];
-        if (shared.isEmpty())
-            shared = QList<long>(positions, positions + size);
-        return shared;
-    }
-
-    struct Slot
-    {
-        std::size_t count = 0; // 0: empty, as no element is cached without children
-        bool cached = false;
-        TOrnXmlElement* first = nullptr; // the last element with these names, if not cached
-        const QChar* names[kMaxChildren];
-        ChildIndex index;
-    };
-    std::vector<Slot> mSlots;
-    // [kind - 1][the one position, or size - 1]
-    QList<long> mPositionLists[4][kMaxChildren];
-};
-
-// Elements of one kind often carry the same attributes with the same values (a type, a
-// flag, a platform); such elements share one attribute map, built once, as they share
-// their indexes.
-class AttributeCache
-{
-public:
-    static constexpr std::size_t kMaxBytes = 48;
-
-    explicit AttributeCache(std::size_t size) : mSlots(size) {}
-    void resize(std::size_t size) { mSlots = std::vector<Slot>(size); }
-
-    // The map to share for these attributes, or null, after which store() is to be
-    // called with the element given the map built for them. sizes[i] is the length of
-    // atts[i].
-    const QMap<QString, QString>* find(const XML_Char** atts, const std::size_t* sizes)
-    {
-        mKeySize = 0;
-        mSlot = nullptr;
-        for (std::size_t i = 0; atts[i]; ++i) {
-            const std::size_t size = sizes[i] + 1; // with its zero, as a separator
-            if (mKeySize + size > kMaxBytes)
-                return nullptr;
-            std::memcpy(mKey + mKeySize, atts[i], size);
-            mKeySize += size;
-        }
-        mSlot = &mSlots[hashBytes(mKey, mKeySize) & (mSlots.size() - 1)];
-        if (mSlot->size == mKeySize && std::memcmp(mSlot->key, mKey, mKeySize) == 0) {
-            // The element met first keeps its map unchanged to the end of the read.
-            if (!mSlot->cached && mSlot->first) {
-                mSlot->attributes = OrnXmlTreeAccess::attributes(mSlot->first);
-                mSlot->cached = true;
-            }
-            return mSlot->cached ? &mSlot->attributes : nullptr;
-        }
-        mSlot->cached = false;
-        mSlot->size = mKeySize;
-        std::memcpy(mSlot->key, mKey, mKeySize);
-        return nullptr;
-    }
-
-    // After find() found nothing: element now has the map for those attributes.
-    void store(TOrnXmlElement* element)
-    {
-        if (mSlot)
-            mSlot->first = element;
-    }
-
-private:
-    struct Slot
-    {
-        std::size_t size = 0; // 0: empty, as elements without attributes are not cached
-        bool cached = false;
-        TOrnXmlElement* first = nullptr; // the last element with this key, if not cached
-        char key[kMaxBytes];
-        QMap<QString, QString> attributes;
-    };
-    std::vector<Slot> mSlots;
-    Slot* mSlot = nullptr;
-    char mKey[kMaxBytes];
-    std::size_t mKeySize = 0;
-};
+using OrnXmlRead::textFromUtf8;
+using OrnXmlRead::TextTooLong;
 
 // The bytes of a text run as Expat hands them over: mostly a line end or a few
 // characters at a time, so the common append is a few inline stores. Grown with
@@ -497,32 +92,7 @@ struct ReadContext
     // same child order as creating it at the first piece would.
     PendingText pendingText;
 
-    // Names repeat heavily in a document; one shared QString per distinct name costs
-    // one conversion and lets every element and attribute of that name share it. The
-    // name of data nodes is among them, so equal names always share their characters.
-    // The names live in nameStore, whose elements keep their addresses, so that a
-    // reference to a name stays good for the whole read.
-    // A std::unordered_map rather than a QHash: Qt 6.4's QHash insertion is noexcept, so
-    // running out of memory in it would end the process instead of the read.
-    struct NameHash
-    {
-        std::size_t operator()(const QByteArray& bytes) const
-        {
-            return std::size_t(hashBytes(bytes.constData(), std::size_t(bytes.size())));
-        }
-    };
-    std::unordered_map<QByteArray, const QString*, NameHash> names;
-    std::deque<QString> nameStore;
-    const QString dataName = QStringLiteral("__data__");
-    // In front of it, the names met lately, found without a lookup in names.
-    static constexpr std::size_t kMaxNameBytes = 30;
-    struct NameSlot
-    {
-        const QString* name = nullptr;
-        std::size_t size = kMaxNameBytes + 1; // matches no name: empty
-        char bytes[kMaxNameBytes];
-    };
-    std::vector<NameSlot> nameSlots = std::vector<NameSlot>(slotCount(6));
+    OrnXmlRead::ReadCaches caches;
 
     // The node read() was called on receives its document element through its own
     // (virtual) addChild. Below it, the children of each open element are gathered
@@ -538,22 +108,9 @@ struct ReadContext
     std::vector<TOrnXmlNode*> children;
     std::vector<const QString*> childNames;
 
-    // Small at first, so that reading a small document stays cheap; a document that
-    // turns out large gets room for more distinct values and shapes.
-    // The element being started: the lengths of its attributes' names and values, and
-    // its attribute names in the order in which they go into the map.
-    std::vector<std::size_t> attributeSizes;
-    std::vector<const QString*> attributeNames;
-    std::vector<std::size_t> attributeOrder;
-
-    IndentCache indents;
-    ShortTextCache texts{slotCount(6)};
-    ChildIndexCache indexes{slotCount(5)};
-    AttributeCache attributes{slotCount(5)};
-    std::size_t elements = 0;
-
     // Set only by the reads that keep comments or instructions, and then entered in
-    // names, as dataName is, so that an element of the same name shares its characters.
+    // the name table, as the name of data nodes is, so that an element of the same name shares its
+    // characters.
     QString commentName;
     QString instructionName;
     // The encoding the declaration names, for the message of a read that fails; and
@@ -561,34 +118,12 @@ struct ReadContext
     QByteArray declaredEncoding;
     QByteArray handledEncoding;
 
-    explicit ReadContext(TOrnXmlNode* node) : current(node), root(node)
-    {
-        names.emplace(QByteArrayLiteral("__data__"), &dataName);
-    }
+    explicit ReadContext(TOrnXmlNode* node) : current(node), root(node) {}
 };
 
-const QString& sharedName(ReadContext* context, const char* utf8, std::size_t size)
+const QString& sharedName(ReadContext* context, const char* utf8)
 {
-    ReadContext::NameSlot* slot = nullptr;
-    if (size <= ReadContext::kMaxNameBytes) {
-        slot = &context->nameSlots[hashBytes(utf8, size) & (context->nameSlots.size() - 1)];
-        if (slot->size == size && std::memcmp(slot->bytes, utf8, size) == 0)
-            return *slot->name;
-    }
-    const QString* name;
-    const auto it = context->names.find(QByteArray::fromRawData(utf8, qtByteCount(size)));
-    if (it != context->names.end()) {
-        name = it->second;
-    } else {
-        name = &context->nameStore.emplace_back(textFromUtf8(utf8, size));
-        context->names.emplace(QByteArray(utf8, qtByteCount(size)), name);
-    }
-    if (slot) {
-        slot->name = name;
-        slot->size = size;
-        std::memcpy(slot->bytes, utf8, size);
-    }
-    return *name;
+    return context->caches.names.name(utf8, std::strlen(utf8));
 }
 
 // Called before a child is created, so that recording it cannot throw and leave a
@@ -614,8 +149,7 @@ void flushText(ReadContext* context)
         return;
     const char* bytes = context->pendingText.data();
     const std::size_t size = context->pendingText.size();
-    const QString* indent = context->indents.find(bytes, size);
-    QString text = indent ? *indent : context->texts.text(bytes, size);
+    QString text = context->caches.text(bytes, size);
     if (context->currentData) {
         context->currentData->append(text);
     } else if (context->open.empty()) {
@@ -626,7 +160,7 @@ void flushText(ReadContext* context)
         makeRoomForChild(context);
         context->currentData = new TOrnXmlData(nullptr, QString());
         OrnXmlTreeAccess::text(context->currentData) = std::move(text);
-        addChild(context, context->currentData, &context->dataName);
+        addChild(context, context->currentData, context->caches.names.dataName());
     }
     context->pendingText.clear();
 }
@@ -642,8 +176,8 @@ void closeElement(ReadContext* context)
         QList<TOrnXmlNode*>& children = OrnXmlTreeAccess::children(open.element);
         children = QList<TOrnXmlNode*>(first, context->children.cend());
         try {
-            context->indexes.assign(open.element, context->childNames.data() + open.firstChild,
-                                    count);
+            context->caches.setIndex(open.element, context->childNames.data() + open.firstChild,
+                                     count);
         } catch (...) {
             children = QList<TOrnXmlNode*>();
             throw;
@@ -653,35 +187,6 @@ void closeElement(ReadContext* context)
     }
     context->open.pop_back();
     context->current = context->open.empty() ? context->root : context->open.back().element;
-}
-
-void readAttributes(ReadContext* context, TOrnXmlElement* element, const XML_Char** atts)
-{
-    std::vector<std::size_t>& sizes = context->attributeSizes;
-    sizes.clear();
-    for (const XML_Char** att = atts; *att; ++att)
-        sizes.push_back(std::strlen(*att));
-    if (const QMap<QString, QString>* cached = context->attributes.find(atts, sizes.data())) {
-        OrnXmlTreeAccess::attributes(element) = *cached;
-        return;
-    }
-    // Expat gives the attributes in document order and has rejected repeated names.
-    const std::size_t count = sizes.size() / 2;
-    std::vector<const QString*>& names = context->attributeNames;
-    std::vector<std::size_t>& order = context->attributeOrder;
-    names.resize(count);
-    order.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        names[i] = &sharedName(context, atts[2 * i], sizes[2 * i]);
-        order[i] = i;
-    }
-    sortByName(order.data(), count,
-               [&names](std::size_t i) -> const QString& { return *names[i]; });
-    SortedMapBuilder<QString> attributes;
-    for (const std::size_t i : order)
-        attributes.append(*names[i], context->texts.text(atts[2 * i + 1], sizes[2 * i + 1]));
-    OrnXmlTreeAccess::attributes(element) = attributes.take();
-    context->attributes.store(element);
 }
 
 // Runs a handler's work. Expat may call a handler again after the parser was
@@ -703,22 +208,17 @@ void startElement(ReadContext* context, const XML_Char* name, const XML_Char** a
     flushText(context);
     TOrnXmlElement* element;
     if (context->open.empty()) {
-        element = new TOrnXmlElement(context->root, sharedName(context, name, std::strlen(name)));
+        element = new TOrnXmlElement(context->root, sharedName(context, name));
     } else {
-        const QString& shared = sharedName(context, name, std::strlen(name));
+        const QString& shared = sharedName(context, name);
         makeRoomForChild(context);
         element = new TOrnXmlElement(nullptr, shared);
         addChild(context, element, &OrnXmlTreeAccess::elementName(element));
     }
     if (atts[0])
-        readAttributes(context, element, atts);
+        context->caches.setAttributes(element, atts);
     context->open.push_back({element, context->children.size()});
-    if (++context->elements == 4096) {
-        context->texts.resize(slotCount(10));
-        context->indexes.resize(slotCount(9));
-        context->attributes.resize(slotCount(10));
-        context->nameSlots = std::vector<ReadContext::NameSlot>(slotCount(8));
-    }
+    context->caches.elementStarted();
     context->current = element;
     context->currentData = nullptr;
 }
@@ -769,8 +269,7 @@ void XMLCALL readComment(void* userData, const XML_Char* data)
     });
 }
 
-void XMLCALL readProcessingInstruction(void* userData, const XML_Char* target,
-                                       const XML_Char* data)
+void XMLCALL readProcessingInstruction(void* userData, const XML_Char* target, const XML_Char* data)
 {
     auto* context = static_cast<ReadContext*>(userData);
     guarded(context, [&] {
@@ -893,12 +392,12 @@ bool parseDevice(TOrnXmlNode* node, QIODevice& device, ParseError* error,
         XML_SetXmlDeclHandler(context.parser, readXmlDeclaration);
     if (options.testFlag(TOrnXmlNode::KeepComments)) {
         context.commentName = QStringLiteral("__comment__");
-        context.names.emplace(QByteArrayLiteral("__comment__"), &context.commentName);
+        context.caches.names.enter("__comment__", &context.commentName);
         XML_SetCommentHandler(context.parser, readComment);
     }
     if (options.testFlag(TOrnXmlNode::KeepProcessingInstructions)) {
         context.instructionName = QStringLiteral("__pi__");
-        context.names.emplace(QByteArrayLiteral("__pi__"), &context.instructionName);
+        context.caches.names.enter("__pi__", &context.instructionName);
         XML_SetProcessingInstructionHandler(context.parser, readProcessingInstruction);
     }
 

@@ -1,0 +1,200 @@
+#include "io/readcache_p.h"
+
+#include "tornxmlelement.h"
+#include "tree/treeaccess_p.h"
+
+namespace OrnXmlRead {
+
+NameTable::NameTable()
+{
+    enter("__data__", &mDataName);
+}
+
+void NameTable::enter(const char* utf8, const QString* name)
+{
+    mNames.emplace(QByteArray(utf8), name);
+}
+
+const QString& NameTable::lookUp(const char* utf8, std::size_t size, NameSlot* slot)
+{
+    const QString* name;
+    const auto it = mNames.find(QByteArray::fromRawData(utf8, qtByteCount(size)));
+    if (it != mNames.end()) {
+        name = it->second;
+    } else {
+        name = &mStore.emplace_back(textFromUtf8(utf8, size));
+        mNames.emplace(QByteArray(utf8, qtByteCount(size)), name);
+    }
+    if (slot) {
+        slot->name = name;
+        slot->size = size;
+        std::memcpy(slot->bytes, utf8, size);
+    }
+    return *name;
+}
+
+void NameTable::grow()
+{
+    mSlots = std::vector<NameSlot>(slotCount(8));
+}
+
+void ChildIndexCache::assign(TOrnXmlElement* element, const QString* const* names,
+                             std::size_t count)
+{
+    ChildIndex& index = OrnXmlTreeAccess::index(element);
+    if (count > kMaxChildren) {
+        index = build(names, count);
+        return;
+    }
+    std::uint64_t hash = count;
+    for (std::size_t i = 0; i < count; ++i)
+        hash = (hash ^ reinterpret_cast<std::uintptr_t>(names[i]->constData()))
+               * 0x9E3779B97F4A7C15ull;
+    // The high bits of the product depend on every name.
+    Slot& slot = mSlots[(hash >> 32) & (mSlots.size() - 1)];
+    bool same = slot.count == count;
+    for (std::size_t i = 0; same && i < count; ++i)
+        same = slot.names[i] == names[i]->constData();
+    if (same) {
+        // The element met first keeps its index unchanged to the end of the read.
+        if (!slot.cached) {
+            slot.index = OrnXmlTreeAccess::index(slot.first);
+            slot.cached = true;
+        }
+        index = slot.index;
+        return;
+    }
+    // Built before the slot changes: running out of memory leaves the slot as it was.
+    ChildIndex built = build(names, count);
+    slot.cached = false;
+    slot.first = element;
+    slot.count = count;
+    for (std::size_t i = 0; i < count; ++i)
+        slot.names[i] = names[i]->constData();
+    index = std::move(built);
+}
+
+ChildIndex ChildIndexCache::build(const QString* const* names, std::size_t count)
+{
+    if (count > kMaxChildren) {
+        ChildIndex index;
+        for (std::size_t i = 0; i < count; ++i)
+            index[*names[i]].append(long(i));
+        return index;
+    }
+    // Few children: group them by name first, so that each name costs one insertion
+    // and its position list comes whole, often from the shared ones.
+    const QString* distinct[kMaxChildren];
+    long positions[kMaxChildren][kMaxChildren];
+    std::size_t sizes[kMaxChildren];
+    std::size_t groups = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t g = 0;
+        while (g < groups && distinct[g]->constData() != names[i]->constData())
+            ++g;
+        if (g == groups) {
+            distinct[groups] = names[i];
+            sizes[groups++] = 0;
+        }
+        positions[g][sizes[g]++] = long(i);
+    }
+    std::size_t order[kMaxChildren];
+    for (std::size_t g = 0; g < groups; ++g)
+        order[g] = g;
+    sortByName(order, groups,
+               [&distinct](std::size_t g) -> const QString& { return *distinct[g]; });
+    SortedMapBuilder<QList<long>> sorted;
+    for (std::size_t i = 0; i < groups; ++i)
+        sorted.append(*distinct[order[i]], positionList(positions[order[i]], sizes[order[i]]));
+    return sorted.take();
+}
+
+// Position lists of few children are mostly one position, or every second one
+// from the first or the second child (elements between runs of whitespace), or all
+// of them: those are shared too.
+QList<long> ChildIndexCache::positionList(const long* positions, std::size_t size)
+{
+    const long first = positions[0];
+    const long step = size > 1 ? positions[1] - first : 0;
+    std::size_t kind = 0;
+    if (size == 1)
+        kind = 1;
+    else if (step == 2 && first < 2)
+        kind = 2 + std::size_t(first);
+    else if (step == 1 && first == 0)
+        kind = 4;
+    for (std::size_t i = 2; kind && i < size; ++i)
+        if (positions[i] - positions[i - 1] != step)
+            kind = 0;
+    if (!kind)
+        return QList<long>(positions, positions + size);
+    QList<long>& shared = mPositionLists[kind - 1][size == 1 ? std::size_t(first) : size - 1];
+    if (shared.isEmpty())
+        shared = QList<long>(positions, positions + size);
+    return shared;
+}
+
+const QMap<QString, QString>* AttributeCache::find(const XML_Char** atts, const std::size_t* sizes)
+{
+    mKeySize = 0;
+    mSlot = nullptr;
+    for (std::size_t i = 0; atts[i]; ++i) {
+        const std::size_t size = sizes[i] + 1; // with its zero, as a separator
+        if (mKeySize + size > kMaxBytes)
+            return nullptr;
+        std::memcpy(mKey + mKeySize, atts[i], size);
+        mKeySize += size;
+    }
+    mSlot = &mSlots[hashBytes(mKey, mKeySize) & (mSlots.size() - 1)];
+    if (mSlot->size == mKeySize && std::memcmp(mSlot->key, mKey, mKeySize) == 0) {
+        // The element met first keeps its map unchanged to the end of the read.
+        if (!mSlot->cached && mSlot->first) {
+            mSlot->attributes = OrnXmlTreeAccess::attributes(mSlot->first);
+            mSlot->cached = true;
+        }
+        return mSlot->cached ? &mSlot->attributes : nullptr;
+    }
+    mSlot->cached = false;
+    mSlot->size = mKeySize;
+    std::memcpy(mSlot->key, mKey, mKeySize);
+    return nullptr;
+}
+
+void ReadCaches::setAttributes(TOrnXmlElement* element, const XML_Char** atts)
+{
+    std::vector<std::size_t>& sizes = mAttributeSizes;
+    sizes.clear();
+    for (const XML_Char** att = atts; *att; ++att)
+        sizes.push_back(std::strlen(*att));
+    if (const QMap<QString, QString>* cached = mAttributes.find(atts, sizes.data())) {
+        OrnXmlTreeAccess::attributes(element) = *cached;
+        return;
+    }
+    // Expat gives the attributes in document order and has rejected repeated names.
+    const std::size_t count = sizes.size() / 2;
+    std::vector<const QString*>& attributeNames = mAttributeNames;
+    std::vector<std::size_t>& order = mAttributeOrder;
+    attributeNames.resize(count);
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        attributeNames[i] = &names.name(atts[2 * i], sizes[2 * i]);
+        order[i] = i;
+    }
+    sortByName(order.data(), count,
+               [&attributeNames](std::size_t i) -> const QString& { return *attributeNames[i]; });
+    SortedMapBuilder<QString> attributes;
+    for (const std::size_t i : order)
+        attributes.append(*attributeNames[i], text(atts[2 * i + 1], sizes[2 * i + 1]));
+    OrnXmlTreeAccess::attributes(element) = attributes.take();
+    mAttributes.store(element);
+}
+
+void ReadCaches::grow()
+{
+    mTexts.resize(slotCount(10));
+    mIndexes.resize(slotCount(9));
+    mAttributes.resize(slotCount(10));
+    names.grow();
+}
+
+} // namespace OrnXmlRead
