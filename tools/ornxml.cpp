@@ -14,6 +14,7 @@
 #include <ornxml.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -31,14 +32,16 @@ constexpr int kShownCharacters = 60;
 constexpr int kMaxIndentDepth = 40;
 
 const char kUsage[] =
-    "Usage: ornxml COMMAND [--partial] FILE [SEARCH...]\n"
+    "Usage: ornxml COMMAND [OPTION...] FILE [SEARCH...]\n"
     "Reads XML documents with the OrnXml library and shows what it built.\n"
     "\n"
     "Commands:\n"
     "  cat FILE              write the document back as the library writes it\n"
     "  check FILE...         report each file that is not a well-formed document\n"
     "  tree FILE             show the tree, one line a node; texts are quoted, with\n"
-    "                        \\n \\t \\r \\\\ \\\" escaped and long ones shortened\n"
+    "                        \\n \\t \\r \\\\ \\\" escaped and long ones shortened; with\n"
+    "                        --comments also <!-- \"TEXT\" --> for a comment and\n"
+    "                        <?TARGET \"DATA\"?> for a processing instruction\n"
     "  get FILE SEARCH...    print the text of the node that each search selects,\n"
     "                        one line a search, an empty one when it selects nothing\n"
     "                        (standard error then names the search). A search is a\n"
@@ -53,14 +56,23 @@ const char kUsage[] =
     "                        between the ';' is ignored, with a warning\n"
     "\n"
     "Options:\n"
+    "  --comments            cat, tree: keep comments and processing instructions\n"
+    "  --indent N            cat: write each child element on a line of its own,\n"
+    "                        N spaces further in, where an element holds only\n"
+    "                        elements and white space; other text is left as it\n"
+    "                        is; 0 writes what cat writes without the option\n"
     "  --partial             get, tree: use the tree read up to an error\n"
+    "  --utf8                read each document as UTF-8, whatever encoding it\n"
+    "                        declares, as the library reads by default\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the versions of ornxml, Expat and Qt and exit\n"
     "\n"
     "FILE may be '-' for standard input; input is read as it arrives, and no\n"
-    "further than its first error. A document that is not well-formed is\n"
-    "reported on standard error as FILE:LINE:COLUMN: MESSAGE, lines and columns\n"
-    "counting from 1. Nothing is ever written to a file.\n"
+    "further than its first error. A document is decoded as its byte-order mark or\n"
+    "its declaration says (UTF-8 without either), unless --utf8 is given; output is\n"
+    "always UTF-8. A document that is not well-formed is reported on standard error\n"
+    "as FILE:LINE:COLUMN: MESSAGE, lines and columns counting from 1. Nothing is\n"
+    "ever written to a file.\n"
     "\n"
     "Exit status: 0 success; 1 a document is not well-formed, or a search selected\n"
     "nothing; 2 a usage error, an input that cannot be read, failed output, or\n"
@@ -91,10 +103,10 @@ public:
         if (mOk)
             mOk = mFile.write(bytes) == bytes.size();
     }
-    void write(TOrnXmlNode& node)
+    void write(TOrnXmlNode& node, int indent)
     {
         if (mOk)
-            mOk = node.write(mFile);
+            mOk = node.write(mFile, indent);
     }
     bool finish()
     {
@@ -165,8 +177,9 @@ private:
     QFile& mFile;
 };
 
-// Reads the input into \a document; a parse error is reported as FILE:LINE:COLUMN.
-Outcome readInput(const Input& input, TOrnXmlDocument& document)
+// Reads the input into \a document with \a options; a parse error is reported as
+// FILE:LINE:COLUMN.
+Outcome readInput(const Input& input, TOrnXmlNode::ReadOptions options, TOrnXmlDocument& document)
 {
     QFile file;
     if (input.isStdin()) {
@@ -190,9 +203,9 @@ Outcome readInput(const Input& input, TOrnXmlDocument& document)
     bool wellFormed = false;
     if (!file.isSequential() && file.size() == 0) {
         SequentialView view(file);
-        wellFormed = document.load(view);
+        wellFormed = document.load(view, options);
     } else {
-        wellFormed = document.load(file);
+        wellFormed = document.load(file, options);
     }
     if (file.error() != QFileDevice::NoError)
         return cannotRead(input, file);
@@ -274,6 +287,15 @@ QByteArray outlineLine(const TOrnXmlNode* node)
     }
     if (const auto* data = dynamic_cast<const TOrnXmlData*>(node))
         return quoted(data->data());
+    // Marked as in XML, which no element name or quoted text begins like.
+    if (const auto* comment = dynamic_cast<const TOrnXmlComment*>(node))
+        return "<!-- " + quoted(comment->text()) + " -->";
+    if (const auto* pi = dynamic_cast<const TOrnXmlProcessingInstruction*>(node)) {
+        QByteArray line = "<?" + pi->target().toUtf8();
+        if (!pi->instruction().isEmpty())
+            line += ' ' + quoted(pi->instruction());
+        return line + "?>";
+    }
     return QByteArrayLiteral("(node)");
 }
 
@@ -303,30 +325,30 @@ void writeOutline(const TOrnXmlNode& document, Output& out)
     }
 }
 
-int runCat(const Input& input, Output& out)
+int runCat(const Input& input, TOrnXmlNode::ReadOptions options, int indent, Output& out)
 {
     TOrnXmlDocument document;
-    const Outcome outcome = readInput(input, document);
+    const Outcome outcome = readInput(input, options, document);
     if (outcome != Outcome::WellFormed)
         return exitCodeFor(outcome);
-    out.write(document);
+    out.write(document, indent);
     return out.finish() ? kExitOk : kExitFailure;
 }
 
-int runCheck(const QList<QByteArray>& files)
+int runCheck(const QList<QByteArray>& files, TOrnXmlNode::ReadOptions options)
 {
     int status = kExitOk;
     for (const QByteArray& file : files) {
         TOrnXmlDocument document;
-        status = std::max(status, exitCodeFor(readInput(Input(file), document)));
+        status = std::max(status, exitCodeFor(readInput(Input(file), options, document)));
     }
     return status;
 }
 
-int runTree(const Input& input, bool partial, Output& out)
+int runTree(const Input& input, TOrnXmlNode::ReadOptions options, bool partial, Output& out)
 {
     TOrnXmlDocument document;
-    const Outcome outcome = readInput(input, document);
+    const Outcome outcome = readInput(input, options, document);
     if (outcome == Outcome::Unreadable || (outcome == Outcome::NotWellFormed && !partial))
         return exitCodeFor(outcome);
     writeOutline(document, out);
@@ -396,10 +418,11 @@ TOrnXmlNode* select(TOrnXmlDocument& document, const QStringList& segments)
     return root->platformChild(segments.mid(1).join(QLatin1Char('.')));
 }
 
-int runGet(const Input& input, const QList<QByteArray>& searches, bool partial, Output& out)
+int runGet(const Input& input, const QList<QByteArray>& searches, TOrnXmlNode::ReadOptions options,
+           bool partial, Output& out)
 {
     TOrnXmlDocument document;
-    const Outcome outcome = readInput(input, document);
+    const Outcome outcome = readInput(input, options, document);
     if (outcome == Outcome::Unreadable || (outcome == Outcome::NotWellFormed && !partial))
         return exitCodeFor(outcome);
     int status = exitCodeFor(outcome);
@@ -441,11 +464,15 @@ struct Options
     QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption version{QStringList{QStringLiteral("V"), QStringLiteral("version")}};
     QCommandLineOption partial{QStringLiteral("partial")};
+    QCommandLineOption utf8{QStringLiteral("utf8")};
+    QCommandLineOption comments{QStringLiteral("comments")};
+    QCommandLineOption indent{QStringLiteral("indent"), QString(), QStringLiteral("N")};
 };
 
 bool parse(const Options& options, const QStringList& arguments, QCommandLineParser* parser)
 {
-    parser->addOptions({options.help, options.version, options.partial});
+    parser->addOptions({options.help, options.version, options.partial, options.utf8,
+                        options.comments, options.indent});
     return parser->parse(arguments);
 }
 
@@ -464,22 +491,40 @@ int helpOrVersion(const Options& options, const QCommandLineParser& parser)
 // parse() refuses the arguments as a whole, with a text of its own that names an option
 // without its dashes. The message names the argument as given instead, and an earlier
 // --help or --version still wins over it: so the options are offered to the parser one
-// at a time, in order, up to the first that it refuses alone.
+// at a time (--indent with the argument after it, its value), in order, up to the first
+// that it refuses alone.
 int refused(const Options& options, const QStringList& arguments, const QString& parserError)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("--"))
             break;
-        QCommandLineParser single;
-        if (!parse(options, {arguments.first(), arguments.at(i)}, &single))
+        QStringList single{arguments.first(), arguments.at(i)};
+        if (arguments.at(i) == QLatin1String("--indent")) {
+            if (i + 1 == arguments.size())
+                return usageError("option '--indent' needs a number");
+            single.append(arguments.at(++i));
+        }
+        QCommandLineParser parser;
+        if (!parse(options, single, &parser))
             return usageError("unknown option '" + arguments.at(i).toLatin1() + "'");
-        const int status = helpOrVersion(options, single);
+        const int status = helpOrVersion(options, parser);
         if (status >= 0)
             return status;
     }
-    // Every option takes no value, so one of them alone is always refused; kept should
-    // the parser ever refuse a whole for another reason.
+    // Every option is accepted alone, or with its value; kept should the parser ever
+    // refuse a whole for another reason.
     return usageError(parserError.toUtf8());
+}
+
+// Digits only: toInt() would also take a sign and surrounding blanks.
+bool parseIndent(const QString& value, int* indent)
+{
+    const bool digits = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool ok = false;
+    *indent = digits ? value.toInt(&ok) : 0;
+    return ok;
 }
 
 int run(int argc, char** argv)
@@ -501,6 +546,13 @@ int run(int argc, char** argv)
     if (status >= 0)
         return status;
     const bool partial = parser.isSet(options.partial);
+    const bool comments = parser.isSet(options.comments);
+    const bool indented = parser.isSet(options.indent);
+    TOrnXmlNode::ReadOptions readOptions = TOrnXmlNode::DefaultRead;
+    if (!parser.isSet(options.utf8))
+        readOptions |= TOrnXmlNode::DecodeDeclaredEncoding;
+    if (comments)
+        readOptions |= TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions;
     QList<QByteArray> arguments;
     for (const QString& argument : parser.positionalArguments())
         arguments.append(argument.toLatin1());
@@ -514,25 +566,37 @@ int run(int argc, char** argv)
         return usageError("unknown command '" + command + "'");
     if (partial && command != "get" && command != "tree")
         return usageError("option '--partial' applies to get and tree only");
+    // Only cat and tree show comments; get's texts and check's verdict are the same
+    // with them or without.
+    if (comments && command != "cat" && command != "tree")
+        return usageError("option '--comments' applies to cat and tree only");
+    if (indented && command != "cat")
+        return usageError("option '--indent' applies to cat only");
+    int indent = 0;
+    // The last --indent counts, as the parser gives its value.
+    if (indented && !parseIndent(parser.value(options.indent), &indent))
+        return usageError("option '--indent' takes a number from 0 to "
+                          + QByteArray::number(INT_MAX) + ", not '"
+                          + parser.value(options.indent).toLatin1() + "'");
 
     if (command == "check") {
         if (arguments.isEmpty())
             return usageError("check needs at least one FILE");
-        return runCheck(arguments);
+        return runCheck(arguments, readOptions);
     }
     if (command == "get") {
         if (arguments.size() < 2)
             return usageError("get needs a FILE and at least one SEARCH");
         const Input input(arguments.takeFirst());
         Output out;
-        return runGet(input, arguments, partial, out);
+        return runGet(input, arguments, readOptions, partial, out);
     }
     if (arguments.size() != 1)
         return usageError(command + (arguments.isEmpty() ? " needs a FILE" : " takes one FILE"));
     Output out;
     if (command == "cat")
-        return runCat(Input(arguments.first()), out);
-    return runTree(Input(arguments.first()), partial, out);
+        return runCat(Input(arguments.first()), readOptions, indent, out);
+    return runTree(Input(arguments.first()), readOptions, partial, out);
 }
 
 } // namespace
