@@ -138,6 +138,8 @@ const QMap<QString, QString>* AttributeCache::find(const XML_Char** atts, const 
 {
     mKeySize = 0;
     mSlot = nullptr;
+    if (mSlots.empty())
+        return nullptr;
     for (std::size_t i = 0; atts[i]; ++i) {
         const std::size_t size = sizes[i] + 1; // with its zero, as a separator
         if (mKeySize + size > kMaxBytes)

@@ -331,7 +331,10 @@ private:
 
 // Elements of one kind often carry the same attributes with the same values (a type, a
 // flag, a platform); such elements share one attribute map, built once, as they share
-// their indexes.
+// their indexes. Without slots it finds nothing: in a document of a few kilobytes too few
+// sets repeat to pay for the keys (1.3 % more instructions for reading the 4 KB
+// benchmark document with the cache than without, for 3 bytes an element), so the
+// reader gives it slots only once a document proves large.
 class AttributeCache
 {
 public:
@@ -366,9 +369,9 @@ private:
     std::size_t mKeySize = 0;
 };
 
-// The caches as one read uses them. Small at first, so that reading a small document
-// stays cheap; a document that turns out large gets room for more distinct values and
-// shapes.
+// The caches as one read uses them. Small (or, for attributes, none) at first, so that
+// reading a small document stays cheap; a document that turns out large gets room for
+// more distinct values and shapes.
 class ReadCaches
 {
 public:
@@ -399,7 +402,7 @@ private:
     IndentCache mIndents;
     ShortTextCache mTexts{slotCount(6)};
     ChildIndexCache mIndexes{slotCount(5)};
-    AttributeCache mAttributes{slotCount(5)};
+    AttributeCache mAttributes{0};
     std::size_t mElements = 0;
     // The element being started: the lengths of its attributes' names and values, and
     // its attribute names in the order in which they go into the map.
