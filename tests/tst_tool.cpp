@@ -127,6 +127,15 @@ QByteArray nestedOutline(int depth)
     return outline;
 }
 
+// The bytes of \a text in UTF-16, little-endian, after a byte-order mark.
+QByteArray utf16le(const QString& text)
+{
+    QByteArray bytes("\xff\xfe");
+    for (const QChar c : text)
+        bytes += char(c.unicode() & 0xff) + QByteArray(1, char(c.unicode() >> 8));
+    return bytes;
+}
+
 const char kNoSpace[] = "ornxml: cannot write to standard output: No space left on device\n";
 
 } // namespace
@@ -140,6 +149,8 @@ private slots:
 
     void cat_data();
     void cat();
+    void catOptions_data();
+    void catOptions();
     void check_data();
     void check();
     void tree_data();
@@ -198,6 +209,8 @@ void ToolTest::initTestCase()
     writeFixture(QStringLiteral("win32-root.xml"), "<a platform='win32'><b>x</b></a>");
     // A name that is not ASCII, as the file system holds it: UTF-8 bytes.
     writeFixture(QString::fromUtf8("geh\xc3\xa4use.xml"), "<a><b>t</a>");
+    writeFixture(QStringLiteral("latin1.xml"),
+                 "<?xml version='1.0' encoding='ISO-8859-1'?>\n<a><b>caf\xe9</b></a>");
     writeFixture(QStringLiteral("comments.xml"), "<doc><comment xml:lang='en'>Hello</comment>"
                                                  "<comment xml:lang='de'>Hallo</comment></doc>");
     QVERIFY(QDir(mDir.path()).mkdir(QStringLiteral("folder")));
@@ -264,6 +277,162 @@ void ToolTest::cat()
     QCOMPARE(run.out, expected);
     // What the tool writes reads back into the same tree.
     QCOMPARE(libraryWrite(run.out), expected);
+}
+
+void ToolTest::catOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("err");
+    // Written again by the tool with the same options, the output gives the same bytes.
+    QTest::addColumn<bool>("fixedPoint");
+
+    const QByteArray noError;
+    const QByteArray decl = xmlDeclaration();
+    const QStringList noOptions;
+    const QStringList utf8{QStringLiteral("--utf8")};
+    const QStringList comments{QStringLiteral("--comments")};
+
+    // Declared encodings: decoded unless --utf8 is given, which reads as UTF-8 and
+    // names the declared encoding when that fails.
+    const QByteArray latin1("<?xml version='1.0' encoding='ISO-8859-1'?>\n<a>caf\xe9</a>");
+    QTest::newRow("ISO-8859-1 declared")
+        << noOptions << latin1 << decl + "<a>caf\xc3\xa9</a>" << 0 << noError << true;
+    QTest::newRow("ISO-8859-1 declared, --utf8")
+        << utf8 << latin1 << QByteArray() << 1
+        << QByteArray("cat.xml:2:7: not well-formed (invalid token) (the document declares "
+                      "encoding 'ISO-8859-1'; it was read as UTF-8)\n")
+        << false;
+    QTest::newRow("windows-1252 declared")
+        << noOptions
+        << QByteArray("<?xml version='1.0' encoding='windows-1252'?><a v='\x80'>\x93q\x94</a>")
+        << decl + "<a v=\"\xe2\x82\xac\">\xe2\x80\x9cq\xe2\x80\x9d</a>" << 0 << noError << true;
+    QTest::newRow("UTF-16 by its byte-order mark")
+        << noOptions << utf16le(QStringLiteral("<a>\u00e9\u20ac</a>"))
+        << decl + "<a>\xc3\xa9\xe2\x82\xac</a>" << 0 << noError << true;
+    const QByteArray undecodable("<?xml version='1.0' encoding='x-none'?><a>\xc3\xa9</a>");
+    QTest::newRow("declared encoding that nothing decodes")
+        << noOptions << undecodable << QByteArray() << 1
+        << QByteArray("cat.xml:1:31: unsupported encoding 'x-none'\n") << false;
+    QTest::newRow("declared encoding that nothing decodes, --utf8")
+        << utf8 << undecodable << decl + "<a>\xc3\xa9</a>" << 0 << noError << true;
+    QTest::newRow("UTF-8 declared, --utf8")
+        << utf8 << QByteArray("<?xml version='1.0' encoding='UTF-8'?><a>\xc3\xa9</a>")
+        << decl + "<a>\xc3\xa9</a>" << 0 << noError << true;
+
+    // Indented: one child element a line where an element holds only elements and
+    // white space; text as it is elsewhere.
+    const QByteArray compact("<a><b><c>1</c></b><d k='v'/></a>");
+    QTest::newRow("--indent 2")
+        << QStringList{"--indent", "2"} << compact
+        << decl + "<a>\n  <b>\n    <c>1</c>\n  </b>\n  <d k=\"v\"></d>\n</a>\n"
+        << 0 << noError << true;
+    QTest::newRow("--indent=3")
+        << QStringList{"--indent=3"} << compact
+        << decl + "<a>\n   <b>\n      <c>1</c>\n   </b>\n   <d k=\"v\"></d>\n</a>\n"
+        << 0 << noError << true;
+    QTest::newRow("--indent 0 writes as without it")
+        << QStringList{"--indent", "0"} << compact << decl + "<a><b><c>1</c></b><d k=\"v\"></d></a>"
+        << 0 << noError << true;
+    QTest::newRow("the last --indent counts")
+        << QStringList{"--indent", "8", "--indent=1"} << compact
+        << decl + "<a>\n <b>\n  <c>1</c>\n </b>\n <d k=\"v\"></d>\n</a>\n"
+        << 0 << noError << true;
+    QTest::newRow("--indent, white space replaced")
+        << QStringList{"--indent", "2"} << QByteArray("<a>\n\t<b/>\r\n    <c> </c>\n</a>")
+        << decl + "<a>\n  <b></b>\n  <c> </c>\n</a>\n"
+        << 0 << noError << true;
+    QTest::newRow("--indent, mixed content as it is")
+        << QStringList{"--indent", "2"} << QByteArray("<a><p>one <b>two</b> three</p><q/></a>")
+        << decl + "<a>\n  <p>one <b>two</b> three</p>\n  <q></q>\n</a>\n"
+        << 0 << noError << true;
+    QTest::newRow("--indent, document element without children")
+        << QStringList{"--indent", "2"} << QByteArray("<a/>") << decl + "<a></a>\n"
+        << 0 << noError << true;
+    QTest::newRow("--indent, not well-formed")
+        << QStringList{"--indent", "2"} << QByteArray("<a><b>t</a>") << QByteArray() << 1
+        << QByteArray("cat.xml:1:10: mismatched tag\n") << false;
+
+    // Comments and processing instructions: kept in place only with --comments.
+    const QByteArray withComments("<?xml version='1.0'?>\n<!-- top -->\n<?style href='s'?>\n"
+                                  "<a><b>t<!-- c --><?p?>u</b><c/></a>\n<!-- end -->\n");
+    QTest::newRow("comments and instructions left out")
+        << noOptions << withComments << decl + "<a><b>tu</b><c></c></a>" << 0 << noError << true;
+    QTest::newRow("--comments")
+        << comments << withComments
+        << decl + "<!-- top --><?style href='s'?><a><b>t<!-- c --><?p?>u</b><c></c></a><!-- end -->"
+        << 0 << noError << true;
+    QTest::newRow("--comments --indent 2")
+        << QStringList{"--comments", "--indent", "2"} << withComments
+        << decl
+               + "<!-- top -->\n<?style href='s'?>\n<a>\n  <b>t<!-- c --><?p?>u</b>\n  <c></c>\n"
+                 "</a>\n<!-- end -->\n"
+        << 0 << noError << true;
+    // A configuration as people write it, in the tool's indented form: written back
+    // unchanged. Without --indent the top level goes on one line, as the reader keeps no
+    // white space there, and the rest as it is.
+    const QByteArray configBody = "<fontconfig>\n"
+                                  "  <!-- Prefer the hinted fonts: -->\n"
+                                  "  <match target=\"font\">\n"
+                                  "    <edit mode=\"assign\" name=\"hinting\">\n"
+                                  "      <bool>true</bool>\n"
+                                  "    </edit>\n"
+                                  "  </match>\n"
+                                  "  <alias>\n"
+                                  "    <family>serif</family>\n"
+                                  "    <!-- <prefer><family>Old</family></prefer> -->\n"
+                                  "    <prefer>\n"
+                                  "      <family>DejaVu Serif</family>\n"
+                                  "    </prefer>\n"
+                                  "  </alias>\n"
+                                  "</fontconfig>";
+    const QByteArray prolog("<!-- Local settings: read after the system's. -->");
+    const QByteArray stylesheet("<?xml-stylesheet type=\"text/xsl\" href=\"conf.xsl\"?>");
+    const QByteArray epilog("<!-- end of local settings -->");
+    const QByteArray config =
+        decl + prolog + '\n' + stylesheet + '\n' + configBody + '\n' + epilog + '\n';
+    QTest::newRow("configuration, --comments --indent 2")
+        << QStringList{"--comments", "--indent", "2"} << config << config << 0 << noError << true;
+    QTest::newRow("configuration, --comments")
+        << comments << config << decl + prolog + stylesheet + configBody + epilog << 0 << noError
+        << true;
+    QTest::newRow("--comments, declared encoding")
+        << comments
+        << QByteArray(
+               "<?xml version='1.0' encoding='ISO-8859-1'?><!--\xe9t\xe9--><a><?p \xe0?></a>")
+        << decl + "<!--\xc3\xa9t\xc3\xa9--><a><?p \xc3\xa0?></a>" << 0 << noError << true;
+}
+
+void ToolTest::catOptions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, out);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, err);
+    QFETCH(bool, fixedPoint);
+
+    writeFixture(QStringLiteral("cat.xml"), document);
+    ToolRun run;
+    runTool(mDir.path(), QStringList{QStringLiteral("cat")} + options + QStringList{"cat.xml"},
+            &run);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, out);
+    if (!fixedPoint)
+        return;
+    ToolRun again;
+    runTool(mDir.path(), QStringList{QStringLiteral("cat")} + options + QStringList{"-"}, &again,
+            run.out);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(again.err, QByteArray());
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, out);
 }
 
 void ToolTest::check_data()
@@ -333,96 +502,150 @@ void ToolTest::check()
 void ToolTest::tree_data()
 {
     QTest::addColumn<QByteArray>("document");
-    QTest::addColumn<bool>("partial");
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("outline");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("err");
 
     const QByteArray noError;
+    const QStringList noOptions;
+    const QStringList partial{QStringLiteral("--partial")};
+    const QStringList comments{QStringLiteral("--comments")};
     // Not well-formed: the outline only when asked for.
-    QTest::newRow("empty") << QByteArray() << false << QByteArray() << 1
+    QTest::newRow("empty") << QByteArray() << noOptions << QByteArray() << 1
                            << QByteArray("tree.xml:1:1: no element found\n");
-    QTest::newRow("not well-formed") << QByteArray("<a><b>t</a>") << false << QByteArray() << 1
+    QTest::newRow("not well-formed") << QByteArray("<a><b>t</a>") << noOptions << QByteArray() << 1
                                      << QByteArray("tree.xml:1:10: mismatched tag\n");
     QTest::newRow("not well-formed, --partial")
-        << QByteArray("<a><b>t</a>") << true << QByteArray("a\n  b\n    \"t\"\n") << 1
+        << QByteArray("<a><b>t</a>") << partial << QByteArray("a\n  b\n    \"t\"\n") << 1
         << QByteArray("tree.xml:1:10: mismatched tag\n");
     QTest::newRow("well-formed, --partial")
-        << QByteArray("<a/>") << true << QByteArray("a\n") << 0 << noError;
+        << QByteArray("<a/>") << partial << QByteArray("a\n") << 0 << noError;
 
     QTest::newRow("element alone")
-        << QByteArray("<a/>") << false << QByteArray("a\n") << 0 << noError;
+        << QByteArray("<a/>") << noOptions << QByteArray("a\n") << 0 << noError;
     QTest::newRow("attributes in ascending order")
-        << QByteArray("<a zeta='1' alpha='2' mid='3'/>") << false
+        << QByteArray("<a zeta='1' alpha='2' mid='3'/>") << noOptions
         << QByteArray("a alpha=\"2\" mid=\"3\" zeta=\"1\"\n") << 0 << noError;
     QTest::newRow("whitespace nodes")
-        << QByteArray("<a>\n\t<b>x</b>\r\n</a>") << false
+        << QByteArray("<a>\n\t<b>x</b>\r\n</a>") << noOptions
         << QByteArray("a\n  \"\\n\\t\"\n  b\n    \"x\"\n  \"\\n\"\n") << 0 << noError;
     QTest::newRow("mixed content")
-        << QByteArray("<p>one <b>two</b> three</p>") << false
+        << QByteArray("<p>one <b>two</b> three</p>") << noOptions
         << QByteArray("p\n  \"one \"\n  b\n    \"two\"\n  \" three\"\n") << 0 << noError;
     QTest::newRow("quotes and backslashes")
-        << QByteArray("<a q='say \"hi\" \\'>\"C:\\dir\"</a>") << false
+        << QByteArray("<a q='say \"hi\" \\'>\"C:\\dir\"</a>") << noOptions
         << QByteArray("a q=\"say \\\"hi\\\" \\\\\"\n  \"\\\"C:\\\\dir\\\"\"\n") << 0 << noError;
     QTest::newRow("references to tab, line feed, carriage return")
-        << QByteArray("<a v='x&#9;y&#10;z&#13;'>&#13;&#9;</a>") << false
+        << QByteArray("<a v='x&#9;y&#10;z&#13;'>&#13;&#9;</a>") << noOptions
         << QByteArray("a v=\"x\\ty\\nz\\r\"\n  \"\\r\\t\"\n") << 0 << noError;
     QTest::newRow("comment and CDATA join the run")
-        << QByteArray("<a>x<!-- c -->y<![CDATA[<z>]]></a>") << false
+        << QByteArray("<a>x<!-- c -->y<![CDATA[<z>]]></a>") << noOptions
         << QByteArray("a\n  \"xy<z>\"\n") << 0 << noError;
     QTest::newRow("non-ASCII") << QByteArray(
         "<gr\xc3\xb6\xc3\x9f"
         "e wert='\xc3\xa9'>\xe6\x97\xa5\xe6\x9c\xac</gr\xc3\xb6\xc3\x9f"
-        "e>") << false
+        "e>") << noOptions
                                << QByteArray(
                                       "gr\xc3\xb6\xc3\x9f"
                                       "e wert=\"\xc3\xa9\"\n  \"\xe6\x97\xa5\xe6\x9c\xac\"\n")
                                << 0 << noError;
 
     // Long texts: 60 characters shown, then the whole length.
-    QTest::newRow("60 characters shown whole")
-        << "<a>" + QByteArray(60, 'x') + "</a>" << false << "a\n  \"" + QByteArray(60, 'x') + "\"\n"
-        << 0 << noError;
+    QTest::newRow("60 characters shown whole") << "<a>" + QByteArray(60, 'x') + "</a>" << noOptions
+                                               << "a\n  \"" + QByteArray(60, 'x') + "\"\n"
+                                               << 0 << noError;
     QTest::newRow("61 characters shortened")
-        << "<a>" + QByteArray(61, 'x') + "</a>" << false
+        << "<a>" + QByteArray(61, 'x') + "</a>" << noOptions
         << "a\n  \"" + QByteArray(60, 'x') + "\"... (61 characters)\n"
         << 0 << noError;
     QTest::newRow("counted in characters, not bytes")
-        << "<a>" + QByteArray("\xc3\xa9").repeated(61) + "</a>" << false
+        << "<a>" + QByteArray("\xc3\xa9").repeated(61) + "</a>" << noOptions
         << "a\n  \"" + QByteArray("\xc3\xa9").repeated(60) + "\"... (61 characters)\n"
         << 0 << noError;
     QTest::newRow("surrogate pairs kept whole")
-        << "<a>" + QByteArray("\xf0\x9f\x98\x80").repeated(61) + "</a>" << false
+        << "<a>" + QByteArray("\xf0\x9f\x98\x80").repeated(61) + "</a>" << noOptions
         << "a\n  \"" + QByteArray("\xf0\x9f\x98\x80").repeated(60) + "\"... (61 characters)\n"
         << 0 << noError;
     QTest::newRow("escapes in the shown part")
-        << "<a>" + QByteArray("\n").repeated(70) + "</a>" << false
+        << "<a>" + QByteArray("\n").repeated(70) + "</a>" << noOptions
         << "a\n  \"" + QByteArray("\\n").repeated(60) + "\"... (70 characters)\n"
         << 0 << noError;
     QTest::newRow("long attribute value")
-        << "<a v='" + QByteArray(100, 'v') + "'/>" << false
+        << "<a v='" + QByteArray(100, 'v') + "'/>" << noOptions
         << "a v=\"" + QByteArray(60, 'v') + "\"... (100 characters)\n"
         << 0 << noError;
 
+    // Declared encodings: decoded unless --utf8 is given.
+    const QByteArray latin1("<?xml version='1.0' encoding='ISO-8859-1'?>\n<a v='\xe0'>caf\xe9</a>");
+    QTest::newRow("ISO-8859-1 declared")
+        << latin1 << noOptions << QByteArray("a v=\"\xc3\xa0\"\n  \"caf\xc3\xa9\"\n") << 0
+        << noError;
+    QTest::newRow("ISO-8859-1 declared, --utf8")
+        << latin1 << QStringList{"--utf8"} << QByteArray() << 1
+        << QByteArray("tree.xml:2:7: not well-formed (invalid token) (the document declares "
+                      "encoding 'ISO-8859-1'; it was read as UTF-8)\n");
+    QTest::newRow("ISO-8859-1 declared, --utf8 --partial")
+        << latin1 << QStringList{"--utf8", "--partial"} << QByteArray() << 1
+        << QByteArray("tree.xml:2:7: not well-formed (invalid token) (the document declares "
+                      "encoding 'ISO-8859-1'; it was read as UTF-8)\n");
+
+    // Comments and processing instructions: shown with --comments only, each marked as
+    // in XML, its text or data quoted as texts are.
+    const QByteArray prologAndEpilog("<?xml version='1.0'?>\n<!-- top -->\n<?style href='s'?>\n"
+                                     "<a>x<!-- c -->y<?p?><![CDATA[<z>]]></a>\n<!-- end -->\n");
+    QTest::newRow("comments and instructions left out")
+        << prologAndEpilog << noOptions << QByteArray("a\n  \"xy<z>\"\n") << 0 << noError;
+    QTest::newRow("--comments, in every place")
+        << prologAndEpilog << comments
+        << QByteArray("<!-- \" top \" -->\n<?style \"href='s'\"?>\na\n  \"x\"\n  <!-- \" c \" -->\n"
+                      "  \"y\"\n  <?p?>\n  \"<z>\"\n<!-- \" end \" -->\n")
+        << 0 << noError;
+    QTest::newRow("--comments, escapes")
+        << QByteArray("<a><!--\t\"q\"\\\n--><?p say \"hi\"\n\\?></a>") << comments
+        << QByteArray("a\n  <!-- \"\\t\\\"q\\\"\\\\\\n\" -->\n  <?p \"say \\\"hi\\\"\\n\\\\\"?>\n")
+        << 0 << noError;
+    QTest::newRow("--comments, empty comment")
+        << QByteArray("<a><!----></a>") << comments << QByteArray("a\n  <!-- \"\" -->\n") << 0
+        << noError;
+    QTest::newRow("--comments, long texts shortened")
+        << "<a><!--" + QByteArray(61, 'c') + "--><?p " + QByteArray(70, 'd') + "?></a>" << comments
+        << "a\n  <!-- \"" + QByteArray(60, 'c') + "\"... (61 characters) -->\n  <?p \""
+               + QByteArray(60, 'd') + "\"... (70 characters)?>\n"
+        << 0 << noError;
+    QTest::newRow("--comments, names not ASCII")
+        << QByteArray("<a><?gr\xc3\xbc\xc3\x9f \xc3\xa9?><!--\xe6\x97\xa5--></a>") << comments
+        << QByteArray("a\n  <?gr\xc3\xbc\xc3\x9f \"\xc3\xa9\"?>\n  <!-- \"\xe6\x97\xa5\" -->\n")
+        << 0 << noError;
+    QTest::newRow("--comments, an element named like the class")
+        << QByteArray("<comment><__comment__/><!--c--></comment>") << comments
+        << QByteArray("comment\n  __comment__\n  <!-- \"c\" -->\n") << 0 << noError;
+    QTest::newRow("--comments --partial, not well-formed")
+        << QByteArray("<!--a--><a><?p d?><b>t</a>") << QStringList{"--comments", "--partial"}
+        << QByteArray("<!-- \"a\" -->\na\n  <?p \"d\"?>\n  b\n    \"t\"\n") << 1
+        << QByteArray("tree.xml:1:25: mismatched tag\n");
+    QTest::newRow("--comments, not well-formed")
+        << QByteArray("<!--a--><a><?p d?><b>t</a>") << comments << QByteArray() << 1
+        << QByteArray("tree.xml:1:25: mismatched tag\n");
+
     // Deep documents: past 40 levels the indent stops growing and the level is shown.
-    QTest::newRow("40 levels") << nested(40) << false << nestedOutline(40) << 0 << noError;
-    QTest::newRow("43 levels") << nested(43) << false << nestedOutline(43) << 0 << noError;
+    QTest::newRow("40 levels") << nested(40) << noOptions << nestedOutline(40) << 0 << noError;
+    QTest::newRow("43 levels") << nested(43) << noOptions << nestedOutline(43) << 0 << noError;
 }
 
 void ToolTest::tree()
 {
     QFETCH(QByteArray, document);
-    QFETCH(bool, partial);
+    QFETCH(QStringList, options);
     QFETCH(QByteArray, outline);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, err);
 
     writeFixture(QStringLiteral("tree.xml"), document);
-    QStringList arguments{QStringLiteral("tree"), QStringLiteral("tree.xml")};
-    if (partial)
-        arguments.insert(1, QStringLiteral("--partial"));
     ToolRun run;
-    runTool(mDir.path(), arguments, &run);
+    runTool(mDir.path(),
+            QStringList{QStringLiteral("tree")} + options + QStringList{QStringLiteral("tree.xml")},
+            &run);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(run.err, err);
@@ -521,6 +744,9 @@ void ToolTest::get_data()
         << QByteArray("Welcome to Lumen!\nDrop photos here, or press Ctrl+O.\n") << 0 << noError;
     QTest::newRow("selected element without text")
         << kSample << false << QStringList{"app.network.proxy"} << QByteArray("\n") << 0 << noError;
+    QTest::newRow("declared encoding decoded")
+        << QStringLiteral("latin1.xml") << false << QStringList{"a.b"}
+        << QByteArray("caf\xc3\xa9\n") << 0 << noError;
     QTest::newRow("non-ASCII search")
         << QStringLiteral("names.xml") << false << QStringList{"config.gr\u00f6\u00dfe"}
         << QByteArray("gro\xc3\x9f\n") << 0 << noError;
@@ -622,6 +848,25 @@ void ToolTest::standardInput_data()
                           << QByteArray("a x=\"1\"\n  \"y\"\n") << noError;
     QTest::newRow("get") << QStringList{"get", "-", "a.b"} << QByteArray("<a><b>y</b></a>") << 0
                          << 0 << QByteArray("y\n") << noError;
+    const QByteArray latin1("<?xml version='1.0' encoding='iso-8859-1'?><a>\xe9</a>");
+    QTest::newRow("check, declared encoding")
+        << QStringList{"check", "-"} << latin1 << 0 << 0 << QByteArray() << noError;
+    QTest::newRow("check --utf8, declared encoding")
+        << QStringList{"check", "--utf8", "-"} << latin1 << 0 << 1 << QByteArray()
+        << QByteArray("<stdin>:1:47: not well-formed (invalid token) (the document declares "
+                      "encoding 'iso-8859-1'; it was read as UTF-8)\n");
+    QTest::newRow("get --utf8, declared encoding")
+        << QStringList{"get", "--utf8", "-", "a"} << latin1 << 0 << 1 << QByteArray()
+        << QByteArray("<stdin>:1:47: not well-formed (invalid token) (the document declares "
+                      "encoding 'iso-8859-1'; it was read as UTF-8)\n");
+    QTest::newRow("cat --comments --indent 1")
+        << QStringList{"cat", "--comments", "--indent", "1", "-"}
+        << QByteArray("<a><!--x--><b/></a>") << 0 << 0
+        << xmlDeclaration() + "<a>\n <!--x-->\n <b></b>\n</a>\n"
+        << noError;
+    QTest::newRow("tree --comments")
+        << QStringList{"tree", "--comments", "-"} << QByteArray("<a><?p?></a>") << 0 << 0
+        << QByteArray("a\n  <?p?>\n") << noError;
     QTest::newRow("input arriving late")
         << QStringList{"get", "-", "a.b"} << QByteArray("<a><b>late</b></a>") << 300 << 0
         << QByteArray("late\n") << noError;
@@ -802,6 +1047,61 @@ void ToolTest::usageAndInputErrors_data()
         << QStringList{"cat", "--partial", "good.xml"}
         << QByteArray("ornxml: option '--partial' applies to get and tree only (see 'ornxml "
                       "--help')");
+    const QByteArray commentsOnly("ornxml: option '--comments' applies to cat and tree only (see "
+                                  "'ornxml --help')");
+    QTest::newRow("--comments with get")
+        << QStringList{"get", "--comments", "good.xml", "a"} << commentsOnly;
+    QTest::newRow("--comments with check")
+        << QStringList{"check", "--comments", "good.xml"} << commentsOnly;
+    const QByteArray indentOnly("ornxml: option '--indent' applies to cat only (see 'ornxml "
+                                "--help')");
+    QTest::newRow("--indent with tree")
+        << QStringList{"tree", "--indent", "2", "good.xml"} << indentOnly;
+    QTest::newRow("--indent with get")
+        << QStringList{"get", "--indent=2", "good.xml", "a"} << indentOnly;
+    QTest::newRow("--indent with check")
+        << QStringList{"check", "good.xml", "--indent", "2"} << indentOnly;
+    QTest::newRow("--utf8 with a value")
+        << QStringList{"check", "--utf8=yes", "good.xml"}
+        << QByteArray("ornxml: unknown option '--utf8=yes' (see 'ornxml --help')");
+
+    // --indent takes a number of spaces, digits only; the value is the next argument
+    // whatever it looks like.
+    const auto badIndent = [](const QByteArray& value) {
+        return "ornxml: option '--indent' takes a number from 0 to 2147483647, not '" + value
+               + "' (see 'ornxml --help')";
+    };
+    QTest::newRow("--indent, letters")
+        << QStringList{"cat", "--indent", "two", "good.xml"} << badIndent("two");
+    QTest::newRow("--indent, negative")
+        << QStringList{"cat", "--indent", "-1", "good.xml"} << badIndent("-1");
+    QTest::newRow("--indent, plus sign")
+        << QStringList{"cat", "--indent", "+2", "good.xml"} << badIndent("+2");
+    QTest::newRow("--indent, blank before")
+        << QStringList{"cat", "--indent", " 2", "good.xml"} << badIndent(" 2");
+    QTest::newRow("--indent, blank after")
+        << QStringList{"cat", "--indent=2 ", "good.xml"} << badIndent("2 ");
+    QTest::newRow("--indent, fraction")
+        << QStringList{"cat", "--indent=1.5", "good.xml"} << badIndent("1.5");
+    QTest::newRow("--indent, empty")
+        << QStringList{"cat", "--indent=", "good.xml"} << badIndent("");
+    QTest::newRow("--indent, beyond an int")
+        << QStringList{"cat", "--indent", "2147483648", "good.xml"} << badIndent("2147483648");
+    QTest::newRow("--indent, digits not ASCII")
+        << QStringList{"cat", "--indent", QString::fromUtf8("\xd9\xa2"), "good.xml"}
+        << badIndent("\xd9\xa2");
+    QTest::newRow("--indent, the file taken for its value")
+        << QStringList{"cat", "--indent", "good.xml"} << badIndent("good.xml");
+    QTest::newRow("--indent, an option taken for its value")
+        << QStringList{"cat", "--indent", "--help", "good.xml"} << badIndent("--help");
+    QTest::newRow("--indent, one bad among good ones")
+        << QStringList{"cat", "--indent", "x", "--indent=2", "good.xml"} << badIndent("x");
+    QTest::newRow("--indent without a value")
+        << QStringList{"cat", "good.xml", "--indent"}
+        << QByteArray("ornxml: option '--indent' needs a number (see 'ornxml --help')");
+    QTest::newRow("unknown option after --indent and its value")
+        << QStringList{"cat", "--indent", "--pretty", "--pretty", "good.xml"}
+        << QByteArray("ornxml: unknown option '--pretty' (see 'ornxml --help')");
 
     // Inputs that cannot be read.
     QTest::newRow("missing file")
@@ -871,7 +1171,8 @@ void ToolTest::help()
     QVERIFY2(run.out.startsWith("Usage: ornxml "), run.out.constData());
     for (const char* command : {"cat FILE", "check FILE...", "tree FILE", "get FILE SEARCH..."})
         QVERIFY2(run.out.contains(command), command);
-    for (const char* option : {"--partial", "-h, --help", "-V, --version"})
+    for (const char* option :
+         {"--comments", "--indent N", "--partial", "--utf8", "-h, --help", "-V, --version"})
         QVERIFY2(run.out.contains(option), option);
 }
 
@@ -911,6 +1212,8 @@ void ToolTest::outputError_data()
     QTest::addColumn<QStringList>("arguments");
 
     QTest::newRow("cat") << QStringList{"cat", kSample};
+    QTest::newRow("cat --comments --indent 2")
+        << QStringList{"cat", "--comments", "--indent", "2", kSample};
     QTest::newRow("tree") << QStringList{"tree", kSample};
     QTest::newRow("get") << QStringList{"get", kSample, "app.paths.data"};
     QTest::newRow("--help") << QStringList{"--help"};

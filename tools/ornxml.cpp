@@ -91,35 +91,55 @@ int usageError(const QByteArray& message)
 }
 
 // Standard output, checked at every write: a failed write is reported once, and
-// the exit code says the output is incomplete.
-class Output
+// the exit code says the output is incomplete. The library's writer goes on after a
+// failed write, and QFile clears its error at the next write into its buffer, so every
+// write goes through this device, which keeps the message of the first failure.
+class Output : public QIODevice
 {
 public:
-    Output() { mOk = mFile.open(1, QIODevice::WriteOnly); }
+    Output()
+    {
+        if (mFile.open(1, QIODevice::WriteOnly))
+            open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        else
+            mError = mFile.errorString();
+    }
 
-    bool ok() const { return mOk; }
+    bool ok() const { return mError.isNull(); }
     void write(const QByteArray& bytes)
     {
-        if (mOk)
-            mOk = mFile.write(bytes) == bytes.size();
+        if (ok())
+            QIODevice::write(bytes);
     }
     void write(TOrnXmlNode& node, int indent)
     {
-        if (mOk)
-            mOk = node.write(mFile, indent);
+        if (ok() && !node.write(*this, indent) && ok())
+            mError = QStringLiteral("the tree cannot be written as XML");
     }
     bool finish()
     {
-        if (mOk)
-            mOk = mFile.flush();
-        if (!mOk)
-            printError("cannot write to standard output: " + mFile.errorString().toUtf8());
-        return mOk;
+        if (ok() && !mFile.flush())
+            mError = mFile.errorString();
+        if (!ok())
+            printError("cannot write to standard output: " + mError.toUtf8());
+        return ok();
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (!ok())
+            return -1;
+        const qint64 written = mFile.write(data, size);
+        if (written != size)
+            mError = mFile.errorString();
+        return written;
     }
 
 private:
     QFile mFile;
-    bool mOk = false;
+    QString mError;
 };
 
 struct Input
@@ -572,12 +592,12 @@ int run(int argc, char** argv)
         return usageError("option '--comments' applies to cat and tree only");
     if (indented && command != "cat")
         return usageError("option '--indent' applies to cat only");
+    // Each --indent is checked, and the last one counts.
     int indent = 0;
-    // The last --indent counts, as the parser gives its value.
-    if (indented && !parseIndent(parser.value(options.indent), &indent))
-        return usageError("option '--indent' takes a number from 0 to "
-                          + QByteArray::number(INT_MAX) + ", not '"
-                          + parser.value(options.indent).toLatin1() + "'");
+    for (const QString& value : parser.values(options.indent))
+        if (!parseIndent(value, &indent))
+            return usageError("option '--indent' takes a number from 0 to "
+                              + QByteArray::number(INT_MAX) + ", not '" + value.toLatin1() + "'");
 
     if (command == "check") {
         if (arguments.isEmpty())
