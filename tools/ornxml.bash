@@ -4,6 +4,7 @@
 _ornxml()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local command='' operands=0 options_ended=0 i word
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
@@ -15,15 +16,27 @@ _ornxml()
             fi
         elif [[ $word == -- ]]; then
             options_ended=1
+        elif [[ $word == --indent ]]; then
+            # Its value is the next word, after a '=' that bash makes a word of its own.
+            ((i++))
+            [[ ${COMP_WORDS[i]} == = ]] && ((i++))
         fi
     done
 
     COMPREPLY=()
+    # The value of --indent, a number: nothing to offer.
+    if ((!options_ended)); then
+        [[ $prev == = ]] && prev=${COMP_WORDS[COMP_CWORD - 2]}
+        [[ $prev == --indent ]] && return 0
+    fi
     if ((!options_ended)) && [[ $cur == -* ]]; then
-        local options='-h --help -V --version'
-        # --partial is refused with the other commands.
+        local options='-h --help -V --version --utf8'
+        # The others are refused with the commands they do not apply to.
         case $command in
-        '' | get | tree) options+=' --partial' ;;
+        '') options+=' --comments --indent --partial' ;;
+        cat) options+=' --comments --indent' ;;
+        tree) options+=' --comments --partial' ;;
+        get) options+=' --partial' ;;
         esac
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return 0

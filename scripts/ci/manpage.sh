@@ -38,9 +38,15 @@ section() {
     awk -v name="$1" '/^[A-Z]/ { on = ($0 == name) } on && !/^[A-Z]/' <<<"$text"
 }
 # The sorted option spellings of lines such as "  -h, --help   text" (help) or
-# "       -h, --help" (page): the spellings up to the first double blank.
+# "       --indent N" (page): the spellings up to the first double blank, each with the
+# name of its value, if any.
 spellings() {
-    grep -E '^ +-' | sed -E 's/^ +//; s/  .*//' | tr ',' '\n' | tr -d ' ' | sort -u
+    grep -E '^ +-' | sed -E 's/^ +//; s/  .*//' | tr ',' '\n' | sed -E 's/^ +//; s/ +$//' |
+        sort -u
+}
+# The spellings without their values' names, as the completion offers them.
+names() {
+    sed -E 's/ .*//' | sort -u
 }
 
 help=$("$tool" --help)
@@ -71,12 +77,12 @@ compare() {
 compare "the page's commands" "$help_commands" "$page_commands"
 compare "the page's options" "$help_options" "$page_options"
 compare "the completion's commands" "$help_commands" "$completion_commands"
-compare "the completion's options" "$help_options" "$completion_options"
+compare "the completion's options" "$(names <<<"$help_options")" "$completion_options"
 
 version=$("$tool" --version | awk '{ print $2 }')
 grep -qE "^OrnXml $version +ORNXML\(1\)$" <<<"$text" ||
     fail "the page does not give the version of ornxml --version, $version"
 
 ((failed == 0)) || exit 1
-echo "manpage: $(wc -w <<<"$help_commands") commands and $(wc -w <<<"$help_options") options" \
+echo "manpage: $(wc -w <<<"$help_commands") commands and $(wc -l <<<"$help_options") options" \
     "alike in --help, the manual page and the completion"
