@@ -334,7 +334,7 @@ private:
 // their indexes. Without slots it finds nothing: in a document of a few kilobytes too few
 // sets repeat to pay for the keys (1.3 % more instructions for reading the 4 KB
 // benchmark document with the cache than without, for 3 bytes an element), so the
-// reader gives it slots only once a document proves large.
+// reader gives it slots only from a few hundred elements on.
 class AttributeCache
 {
 public:
@@ -391,11 +391,14 @@ public:
     }
     void elementStarted()
     {
-        if (++mElements == kGrowAt)
+        if (++mElements == kAttributesFrom)
+            mAttributes.resize(slotCount(5));
+        else if (mElements == kGrowAt)
             grow();
     }
 
 private:
+    static constexpr std::size_t kAttributesFrom = 256;
     static constexpr std::size_t kGrowAt = 4096;
     void grow();
 
