@@ -298,10 +298,12 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TOrnXmlNode::ReadOptions)
 class QDebug;
 
 /// Writes \a node to a debug stream on one line: its class (TOrnXmlNode,
-/// TOrnXmlElement, TOrnXmlData or TOrnXmlDocument), its name, an element's attributes
-/// in order of name, a data node's text (its first 40 characters, then "..."), and its
-/// number of children, as in `TOrnXmlElement("font", size="10", 1 child)`. The null
-/// node is `TOrnXmlNode(null)`. The stream's spacing and quoting are left as they were.
+/// TOrnXmlElement, TOrnXmlData, TOrnXmlComment, TOrnXmlProcessingInstruction or
+/// TOrnXmlDocument), its name, an element's attributes in order of name, a data node's
+/// text, a comment's text, an instruction's target and instruction (each its first 40
+/// characters, then "..."), and its number of children, as in
+/// `TOrnXmlElement("font", size="10", 1 child)`. The null node is `TOrnXmlNode(null)`.
+/// The stream's spacing and quoting are left as they were.
 ORNXML_EXPORT QDebug operator<<(QDebug debug, const TOrnXmlNode& node);
 /// As for a node; a 0 pointer is `TOrnXmlNode(0x0)`.
 ORNXML_EXPORT QDebug operator<<(QDebug debug, const TOrnXmlNode* node);

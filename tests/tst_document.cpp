@@ -53,6 +53,13 @@ public:
     QString data() override { return QStringLiteral("hush"); }
 };
 
+// A plain node that answers a comment's code.
+class CommentCoded : public TOrnXmlNode
+{
+public:
+    int type() override { return 4; }
+};
+
 QString debugText(const TOrnXmlNode& node)
 {
     QString text;
@@ -782,7 +789,10 @@ void TestDocument::saveAfterFailureClearsError()
 void TestDocument::debug_data()
 {
     QTest::addColumn<QByteArray>("xml");
-    QTest::addColumn<QString>("path"); // a dotted path from the document node; "" for it
+    // A dotted path from the document node, "" for it; "/N" after it takes the node's
+    // child N in document order (platform selection never selects a comment or an
+    // instruction).
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("document") << QByteArray("<a><b/><c/></a>") << QString()
@@ -816,6 +826,32 @@ void TestDocument::debug_data()
     QTest::newRow("line feed escaped")
         << QByteArray("<a>one\ntwo</a>") << QStringLiteral("a.__data__")
         << QStringLiteral("TOrnXmlData(\"__data__\", \"one\\ntwo\", 0 children)");
+
+    // Comments and instructions, read with both kept: their texts shortened as a data
+    // node's is.
+    QTest::newRow("comment") << QByteArray("<a><!-- keep me --></a>") << QStringLiteral("a/0")
+                             << QStringLiteral("TOrnXmlComment(\"__comment__\", \" keep me \", 0 "
+                                               "children)");
+    QTest::newRow("empty comment before the document element")
+        << QByteArray("<!----><a/>") << QStringLiteral("/0")
+        << QStringLiteral("TOrnXmlComment(\"__comment__\", \"\", 0 children)");
+    QTest::newRow("comment of 41 characters")
+        << QByteArray("<a><!--" + QByteArray(40, 'x') + "y--></a>") << QStringLiteral("a/0")
+        << QStringLiteral("TOrnXmlComment(\"__comment__\", \"%1\"..., 0 children)")
+               .arg(QString(40, QLatin1Char('x')));
+    QTest::newRow("instruction")
+        << QByteArray("<a>t<?php echo 1; ?></a>") << QStringLiteral("a/1")
+        << QStringLiteral("TOrnXmlProcessingInstruction(\"__pi__\", \"php\", \"echo 1; \", 0 "
+                          "children)");
+    QTest::newRow("instruction without data after the document element")
+        << QByteArray("<a/><?done?>") << QStringLiteral("/1")
+        << QStringLiteral("TOrnXmlProcessingInstruction(\"__pi__\", \"done\", \"\", 0 children)");
+    QTest::newRow("instruction's target and data of 41 characters")
+        << QByteArray("<a><?" + QByteArray(40, 't') + "u " + QByteArray(40, 'x') + "y?></a>")
+        << QStringLiteral("a/0")
+        << QStringLiteral("TOrnXmlProcessingInstruction(\"__pi__\", \"%1\"..., \"%2\"..., 0 "
+                          "children)")
+               .arg(QString(40, QLatin1Char('t')), QString(40, QLatin1Char('x')));
 }
 
 void TestDocument::debug()
@@ -825,8 +861,15 @@ void TestDocument::debug()
     QFETCH(QString, expected);
 
     TOrnXmlDocument document;
-    QVERIFY(loadBytes(document, xml));
-    TOrnXmlNode* node = path.isEmpty() ? &document : document.platformChild(path);
+    QByteArray bytes = xml;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QVERIFY(
+        document.load(buffer, TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions));
+    const QStringList steps = path.split(QLatin1Char('/'));
+    TOrnXmlNode* node = steps.first().isEmpty() ? &document : document.platformChild(steps.first());
+    if (steps.size() > 1)
+        node = node->childNodes().value(steps.last().toInt(), &TOrnXmlNode::null);
     QVERIFY(!node->isNull());
     QCOMPARE(debugText(*node), expected);
     QCOMPARE(debugText(node), expected);
@@ -865,6 +908,9 @@ void TestDocument::debugCallerClasses()
     QCOMPARE(debugText(loud), QStringLiteral("TOrnXmlNode(type 7, \"loud\", k=\"v\", 0 children)"));
     Quiet quiet;
     QCOMPARE(debugText(quiet), QStringLiteral("TOrnXmlData(\"__data__\", \"hush\", 0 children)"));
+    // A comment's text comes from the class, which a caller's node answering 4 is not.
+    CommentCoded coded;
+    QCOMPARE(debugText(coded), QStringLiteral("TOrnXmlComment(\"__node__\", 0 children)"));
 }
 
 void TestDocument::debugKeepsStreamState()

@@ -1,9 +1,11 @@
 #include <QDebug>
 
+#include "tornxmlcomment.h"
 #include "tornxmldata.h"
 #include "tornxmldocument.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
+#include "tornxmlprocessinginstruction.h"
 
 #ifndef QT_NO_DEBUG_STREAM
 
@@ -21,9 +23,30 @@ const char* className(const TOrnXmlNode& node, int type)
         return "TOrnXmlElement";
     case 3:
         return "TOrnXmlData";
+    case 4:
+        return "TOrnXmlComment";
+    case 5:
+        return "TOrnXmlProcessingInstruction";
     default:
         return "TOrnXmlNode";
     }
+}
+
+// Writes ", " and \a text quoted, cut to kShownText characters with "..." after it.
+void showText(QDebug& debug, QString text)
+{
+    const bool shortened = text.size() > kShownText;
+    if (shortened) {
+        // Never half a surrogate pair.
+        int size = kShownText;
+        if (text.at(size - 1).isHighSurrogate())
+            --size;
+        text.truncate(size);
+    }
+    debug << ", ";
+    debug.quote() << text;
+    if (shortened)
+        debug << "...";
 }
 
 } // namespace
@@ -40,7 +63,7 @@ QDebug operator<<(QDebug debug, const TOrnXmlNode& node)
     // caller's own is shown as it is.
     const int type = node.type();
     debug << className(node, type) << '(';
-    if (type < 1 || type > 3)
+    if (type < 1 || type > 5)
         debug << "type " << type << ", ";
     debug.quote() << node.name();
     // The map alone knows the attributes: a caller's class answering 2 has none to show.
@@ -51,20 +74,14 @@ QDebug operator<<(QDebug debug, const TOrnXmlNode& node)
             debug.quote() << it.value();
         }
     }
-    if (type == 3) {
-        QString text = node.data();
-        const bool shortened = text.size() > kShownText;
-        if (shortened) {
-            // Never half a surrogate pair.
-            int size = kShownText;
-            if (text.at(size - 1).isHighSurrogate())
-                --size;
-            text.truncate(size);
-        }
-        debug << ", ";
-        debug.quote() << text;
-        if (shortened)
-            debug << "...";
+    if (type == 3)
+        showText(debug, node.data());
+    // Their texts are no data(): as with attributes, only the library's classes have them.
+    if (const auto* comment = dynamic_cast<const TOrnXmlComment*>(&node))
+        showText(debug, comment->text());
+    if (const auto* pi = dynamic_cast<const TOrnXmlProcessingInstruction*>(&node)) {
+        showText(debug, pi->target());
+        showText(debug, pi->instruction());
     }
     const int count = node.childCount();
     debug << ", " << count << (count == 1 ? " child)" : " children)");
