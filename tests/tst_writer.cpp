@@ -187,6 +187,7 @@ private slots:
     void unreadableTrees();
     void longTexts_data();
     void longTexts();
+    void manyTextsOfEveryLength();
     void textOverTwoGigabytes();
     void deepDocument();
     void deviceRefusingWrites_data();
@@ -779,6 +780,43 @@ void WriterTest::longTexts()
     DocumentNode back;
     QVERIFY(readInto(back, viaStream));
     QVERIFY(textAt(back, place) == text);
+    QVERIFY(writeToBytes(back) == viaStream);
+}
+
+void WriterTest::manyTextsOfEveryLength()
+{
+    // The reader's caches keep texts, values, names and attribute sets up to a few
+    // dozen bytes in slots of a fixed size; a text one byte longer than a slot must go
+    // elsewhere. A single text of each length does not show a slot overrun into its
+    // neighbour: many distinct ones of every length around the bounds, each met again
+    // later, fill every slot and look their neighbours up.
+    DocumentNode doc;
+    auto* root = new TOrnXmlElement(&doc, QStringLiteral("r"));
+    for (int round = 0; round < 2; ++round) {
+        for (int length = 4; length <= 70; ++length) {
+            for (int k = 0; k < 80; ++k) {
+                const QString key = QString::number(k) + QLatin1Char('_');
+                const auto padded = [&](const QString& head, QChar fill) {
+                    return (head + QString(length, fill)).left(length);
+                };
+                auto* e = new TOrnXmlElement(root, padded(QStringLiteral("n") + key, u'a'));
+                e->setAttribute(padded(QStringLiteral("k") + key, u'b'),
+                                padded(key, k % 2 ? u'"' : u'&'));
+                new TOrnXmlData(e, padded(key, k % 3 ? u'<' : u'x'));
+                new TOrnXmlData(root, QStringLiteral("\n") + QString(length, u' '));
+            }
+        }
+    }
+    bool streamResult = false;
+    const QByteArray viaStream = writeToLatin1Stream(doc, &streamResult);
+    QVERIFY(streamResult);
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(doc.write(buffer));
+    QVERIFY(buffer.data() == viaStream);
+
+    DocumentNode back;
+    QVERIFY(readInto(back, viaStream));
     QVERIFY(writeToBytes(back) == viaStream);
 }
 
