@@ -2,10 +2,11 @@
 // TOrnXmlDocument: it owns the tree, reports where a document is broken, and saves so that
 // the file is never left half written.
 //
-// edit_config CONFIG.xml OUT.xml: loads CONFIG.xml, lists the sections of its document
-// element in document order with their attributes, sets one attribute and removes another,
-// takes one section out and adds a new one, saves the result to OUT.xml, and prints what
-// was saved.
+// edit_config CONFIG.xml OUT.xml: loads CONFIG.xml in its declared encoding with its
+// comments and processing instructions, lists the sections of its document element in
+// document order with their attributes, sets one attribute and removes another, takes one
+// section out and adds a new one, saves the result indented to OUT.xml, and prints what was
+// saved.
 
 #include <QDebug>
 #include <QFile>
@@ -48,7 +49,12 @@ int main(int argc, char** argv)
 
     // [load]
     TOrnXmlDocument config; // owns every node below it: freed however main() ends
-    if (!config.load(in)) {
+    // Decoded as its declaration says, and with what its authors wrote in comments, which
+    // a plain load() would leave out and so lose at the next save.
+    const TOrnXmlNode::ReadOptions options = TOrnXmlNode::DecodeDeclaredEncoding
+                                             | TOrnXmlNode::KeepComments
+                                             | TOrnXmlNode::KeepProcessingInstructions;
+    if (!config.load(in, options)) {
         std::fprintf(stderr, "%s:%d:%d: %s\n", argv[1], config.errorLine(), config.errorColumn(),
                      qPrintable(config.errorString()));
         return 1;
@@ -73,13 +79,11 @@ int main(int argc, char** argv)
     startup->destroyChildren();
     delete startup;
 
-    // A new node belongs to the document it is attached to. The text nodes around it
-    // keep the file's indentation.
-    new TOrnXmlData(app, QStringLiteral("  "));
+    // A new node belongs to the document it is attached to. It needs no text around it
+    // for the file's layout: the indented save below lays it out.
     auto* recent = new TOrnXmlElement(app, QStringLiteral("recent"));
     recent->setAttribute(QStringLiteral("max"), QStringLiteral("10"));
     new TOrnXmlData(recent, QStringLiteral("~/Pictures"));
-    new TOrnXmlData(app, QStringLiteral("\n"));
     // [edit]
 
     // [debug]
@@ -90,7 +94,8 @@ int main(int argc, char** argv)
 
     // [save]
     // Through QSaveFile: OUT.xml keeps its old content unless the whole new one is written.
-    if (!config.save(out)) {
+    // Indented by 2 spaces a level where a section holds only sections; text stays as it is.
+    if (!config.save(out, 2)) {
         std::fprintf(stderr, "cannot save %s: %s\n", argv[2], qPrintable(config.errorString()));
         return 1;
     }
@@ -101,7 +106,6 @@ int main(int argc, char** argv)
         return 1;
     const QByteArray bytes = saved.readAll();
     std::printf("saved %s:\n", "OUT.xml");
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::printf("\n");
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout); // ends with a line feed
     return 0;
 }
