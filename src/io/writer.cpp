@@ -16,6 +16,7 @@
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
 #include "tree/treeaccess_p.h"
+#include "xmlchars_p.h"
 
 namespace {
 
@@ -167,12 +168,6 @@ struct EscapeTable
 
 constexpr std::uint8_t kRejected = 0xFF;
 
-constexpr bool isAsciiNameChar(int c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-           || c == ':' || c == '-' || c == '.';
-}
-
 // Beyond the predefined entities, characters that a parser would not give back as
 // they were are written as character references: a line feed, carriage return or tab
 // in an attribute value is normalised to a space when read, and a carriage return in
@@ -202,7 +197,7 @@ constexpr EscapeTable makeNameTable()
 {
     EscapeTable table{};
     for (int c = 0; c < 0x80; ++c)
-        if (!isAsciiNameChar(c))
+        if (!OrnXmlIsAsciiNameChar(char32_t(c)))
             table.entry[c].size = kRejected;
     return table;
 }
@@ -211,22 +206,6 @@ constexpr EscapeTable makeNameTable()
 constexpr EscapeTable kNameTable = makeNameTable();
 constexpr EscapeTable kTextEscapes = makeTable(false);
 constexpr EscapeTable kAttributeEscapes = makeTable(true);
-
-// The NameStartChar and NameChar productions of XML 1.0 (fifth edition) beyond ASCII.
-bool isNameStartChar(char32_t c)
-{
-    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF)
-           || (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || c == 0x200C
-           || c == 0x200D || (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF)
-           || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF)
-           || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool isNameChar(char32_t c)
-{
-    return isNameStartChar(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || c == 0x203F
-           || c == 0x2040;
-}
 
 } // namespace
 
@@ -247,7 +226,7 @@ template <OrnXmlWriter::Escape kind> void OrnXmlWriter::append(const QString& te
         }
         const char16_t first = p[0];
         if (first < 0x80 ? (first >= '0' && first <= '9') || first == '-' || first == '.'
-                         : !QChar::isSurrogate(first) && !isNameStartChar(first))
+                         : !QChar::isSurrogate(first) && !OrnXmlIsNameStartCharBeyondAscii(first))
             mValid = false;
     } else if (length == 0) {
         return;
@@ -277,13 +256,13 @@ template <OrnXmlWriter::Escape kind> void OrnXmlWriter::append(const QString& te
             }
         } else if (c < 0x800) {
             if (kind == Escape::Name)
-                bad |= !isNameChar(c);
+                bad |= !OrnXmlIsNameCharBeyondAscii(c);
             *out++ = char(0xC0 | (c >> 6));
             *out++ = char(0x80 | (c & 0x3F));
         } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
             const char32_t u = QChar::surrogateToUcs4(c, *p++);
             if (kind == Escape::Name)
-                bad |= !isNameChar(u);
+                bad |= !OrnXmlIsNameCharBeyondAscii(u);
             *out++ = char(0xF0 | (u >> 18));
             *out++ = char(0x80 | ((u >> 12) & 0x3F));
             *out++ = char(0x80 | ((u >> 6) & 0x3F));
@@ -296,7 +275,7 @@ template <OrnXmlWriter::Escape kind> void OrnXmlWriter::append(const QString& te
             out += replacement.size();
         } else {
             if (kind == Escape::Name)
-                bad |= !isNameChar(c);
+                bad |= !OrnXmlIsNameCharBeyondAscii(c);
             else
                 bad |= c >= 0xFFFE;
             *out++ = char(0xE0 | (c >> 12));

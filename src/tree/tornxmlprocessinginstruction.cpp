@@ -3,7 +3,7 @@
 #include <QTextStream>
 
 #include "compat_p.h"
-#include "tree/xmlchars_p.h"
+#include "xmlchars_p.h"
 
 TOrnXmlProcessingInstruction::TOrnXmlProcessingInstruction(TOrnXmlNode* parent,
                                                            const QString& target,

@@ -4,9 +4,12 @@
 #include <QChar>
 #include <QString>
 
-// What the comment and processing-instruction nodes check before they claim that their
-// output reads back. The writer checks element names and texts by the same rules, on
-// the way as it escapes them (src/io/writer.cpp): the two must agree.
+// What XML 1.0 lets a name and a text hold. The comment and processing-instruction nodes
+// check whole strings with these before they claim that their output reads back; the
+// writer checks element names and texts on the way as it escapes them (io/writer.cpp),
+// with the same name classes, its ASCII ones looked up in a table built from
+// OrnXmlIsAsciiNameChar, and its own test of texts, which must agree with
+// OrnXmlIsXmlText.
 
 // XML 1.0's Char production: no control character other than tab, line feed and
 // carriage return, no U+FFFE or U+FFFF, and surrogates only in pairs.
@@ -30,21 +33,41 @@ inline bool OrnXmlIsXmlText(const QString& text)
     return true;
 }
 
-// The NameStartChar and NameChar productions of XML 1.0 (fifth edition).
-inline bool OrnXmlIsNameStartChar(char32_t c)
+// The NameStartChar and NameChar productions of XML 1.0 (fifth edition), in ASCII and
+// beyond it; the writer uses the parts apart, as it looks ASCII up in a table.
+constexpr bool OrnXmlIsAsciiNameStartChar(char32_t c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'
-           || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF)
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
+constexpr bool OrnXmlIsAsciiNameChar(char32_t c)
+{
+    return OrnXmlIsAsciiNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+constexpr bool OrnXmlIsNameStartCharBeyondAscii(char32_t c)
+{
+    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF)
            || (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || c == 0x200C
            || c == 0x200D || (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF)
            || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF)
            || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-inline bool OrnXmlIsNameChar(char32_t c)
+constexpr bool OrnXmlIsNameCharBeyondAscii(char32_t c)
 {
-    return OrnXmlIsNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7
-           || (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
+    return OrnXmlIsNameStartCharBeyondAscii(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F)
+           || c == 0x203F || c == 0x2040;
+}
+
+constexpr bool OrnXmlIsNameStartChar(char32_t c)
+{
+    return OrnXmlIsAsciiNameStartChar(c) || OrnXmlIsNameStartCharBeyondAscii(c);
+}
+
+constexpr bool OrnXmlIsNameChar(char32_t c)
+{
+    return OrnXmlIsAsciiNameChar(c) || OrnXmlIsNameCharBeyondAscii(c);
 }
 
 inline bool OrnXmlIsName(const QString& name)
