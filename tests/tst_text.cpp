@@ -53,14 +53,6 @@ public:
     QString name() const override { return QStringLiteral("__data__"); }
 };
 
-template <class Work> void runOnSmallStack(Work work)
-{
-    std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
-    thread->setStackSize(512 * 1024);
-    thread->start();
-    QVERIFY(thread->wait(600000));
-}
-
 } // namespace
 
 class TestText : public QObject

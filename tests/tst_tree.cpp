@@ -8,6 +8,7 @@
 #include <ornxml.h>
 
 #include "nullnode.h"
+#include "testutil.h"
 
 namespace {
 
@@ -66,16 +67,6 @@ template <class Node> std::unique_ptr<Node> sourceNode(TOrnXmlNode* parent)
         return element;
     } else
         return std::make_unique<Node>(parent);
-}
-
-// Runs \a work on a thread with a small stack, so that any recursion over a deep tree
-// overflows instead of passing on the main thread's large stack.
-template <class Work> void runOnSmallStack(Work work)
-{
-    std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
-    thread->setStackSize(512 * 1024);
-    thread->start();
-    QVERIFY(thread->wait(600000));
 }
 
 } // namespace

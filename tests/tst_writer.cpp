@@ -151,14 +151,6 @@ QString textAt(TOrnXmlNode& doc, Place place)
     return e->data();
 }
 
-template <class Work> void runOnSmallStack(Work work)
-{
-    std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
-    thread->setStackSize(512 * 1024);
-    thread->start();
-    QVERIFY(thread->wait(600000));
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(TreeBuilder)
