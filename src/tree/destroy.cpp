@@ -1,7 +1,10 @@
 #include <cstddef>
+#include <cstring>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
+#include "tornxmldata.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
 #include "tree/treeaccess_p.h"
@@ -26,6 +29,34 @@ inline void prefetch(const void* address)
 #endif
 }
 
+// Qt's containers and strings, in Qt 5 as in Qt 6, begin with the pointer to their
+// shared block: reference count, then the map's root or the string's characters. Read as
+// bytes, it costs no call and no detach; it is only ever prefetched, never followed.
+template <class Container> const void* sharedBlock(const Container& container)
+{
+    static_assert(sizeof(Container) >= sizeof(void*), "a Qt container begins with its block");
+    const void* block;
+    std::memcpy(&block, static_cast<const void*>(&container), sizeof block);
+    return block;
+}
+
+// The blocks that deleting node will touch beyond the node itself: its maps and its
+// text, the child list having been fetched with the node's entry. Only for the classes
+// the reader makes; a caller's subclass may lay out its fields as it likes, and is simply
+// not fetched ahead. The type_info objects are compared by address, not by name: a
+// string comparison for every data node would cost more than the fetches save.
+inline void prefetchBlocks(const TOrnXmlNode* node)
+{
+    const std::type_info* type = &typeid(*node);
+    if (type == &typeid(TOrnXmlElement)) {
+        const auto* element = static_cast<const TOrnXmlElement*>(node);
+        prefetch(sharedBlock(OrnXmlTreeAccess::attributes(element)));
+        prefetch(sharedBlock(OrnXmlTreeAccess::index(const_cast<TOrnXmlElement*>(element))));
+    } else if (type == &typeid(TOrnXmlData)) {
+        prefetch(sharedBlock(OrnXmlTreeAccess::text(static_cast<const TOrnXmlData*>(node))));
+    }
+}
+
 // glibc sets small freed blocks aside and merges them with their free neighbours only
 // when a large block is asked for next. A large tree would leave millions of them to be
 // merged at once, long after they have left the cache, which doubled the time it takes
@@ -44,6 +75,7 @@ constexpr std::size_t kStackNodeAhead = 4;
 constexpr std::size_t kStackListAhead = 2;
 constexpr std::size_t kNodeAhead = 16;
 constexpr std::size_t kListAhead = 8;
+constexpr std::size_t kBlocksAhead = 8;
 
 } // namespace
 
@@ -96,6 +128,8 @@ void TOrnXmlNode::destroyChildren()
             prefetch(doomed[i + kNodeAhead]);
         if (i + kListAhead < count && !doomed[i + kListAhead]->mChildren.isEmpty())
             prefetch(&doomed[i + kListAhead]->mChildren.constFirst());
+        if (i + kBlocksAhead < count)
+            prefetchBlocks(doomed[i + kBlocksAhead]);
         TOrnXmlNode* node = doomed[i];
         // A destructor of a caller's subclass may ask for parent(): give it a real node.
         node->mParent = &null;
