@@ -8,6 +8,7 @@
 #include <ornxml.h>
 
 #include "querytrees.h"
+#include "smallstack.h"
 #include "testutil.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <ornxml.h>
 
 #include "nullnode.h"
+#include "smallstack.h"
 #include "testutil.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include <ornxml.h>
 
+#include "smallstack.h"
 #include "testutil.h"
 
 namespace {

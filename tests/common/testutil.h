@@ -3,13 +3,8 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QTest>
 #include <QTextStream>
-#include <QThread>
 #include <QtGlobal>
-
-#include <memory>
-#include <utility>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #include <QStringConverter>
@@ -71,15 +66,5 @@ class DocumentNode : public TOrnXmlNode
 public:
     ~DocumentNode() override { destroyChildren(); }
 };
-
-// Runs \a work on a thread with a small stack, so that any recursion over a deep tree
-// overflows instead of passing on the main thread's large stack.
-template <class Work> void runOnSmallStack(Work work)
-{
-    std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
-    thread->setStackSize(512 * 1024);
-    thread->start();
-    QVERIFY(thread->wait(600000));
-}
 
 #endif // ORNXML_TESTS_TESTUTIL_H
