@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading, writing and lookup, the library against the Expat floor and its peers, all
 // in one run so that the ratios compare like with like, in a process that has read
 // before: the first reading in a fresh process is ornxml_bench_first's. Names are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 4 KB configuration document read 100 times, for instruction counts under
 // callgrind (scripts/callgrind.sh): timings on a shared machine wander, instructions
 // do not. Usage: ornxml_bench_callgrind expat|ornxml|ornxml-destroy [READS]

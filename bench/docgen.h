@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_BENCH_DOCGEN_H
 #define ORNXML_BENCH_DOCGEN_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The first reading in a fresh process, which is what a program reading its
 // configuration at start sees: code not yet paged in or bound, a heap that has to come
 // from the kernel page by page. One reading per process, so scripts/bench.sh runs this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heap held by a tree after reading, in a process of its own so that nothing else the
 // benchmarks did lingers in the heap. Usage: ornxml_bench_memory READER [DOCUMENT]
 // with READER one of ornxml, qdom, pugixml, tinyxml2, libxml2 and DOCUMENT config

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fingerprints of what the reader builds and the writer writes, for the benchmark
 // documents and a few awkward inputs, read whole and in small pieces. A change made for
 // speed must leave every line of this output as it was:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that uses OrnXml as any application would: it links only OrnXml::OrnXml
 // (or the ornxml pkg-config package) and still calls Expat, which comes with it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that changes a configuration file as a settings dialog would, through
 // TOrnXmlDocument: it owns the tree, reports where a document is broken, and saves so that
 // the file is never left half written.

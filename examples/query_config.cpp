@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that looks settings up every way OrnXml offers: by platform path, by name and
 // attribute filter, by position and with an iterator; then writes one section back as XML,
 // and shows how a broken document and a tree that XML cannot carry are reported.

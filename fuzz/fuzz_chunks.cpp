@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader must not depend on how the device cuts the document: reads of sizes
 // chosen by the input give the same result as one read of the whole, the same tree
 // for a well-formed document, and the same error where it lies inside the document

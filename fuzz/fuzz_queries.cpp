@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filter texts, search texts and a sequence of lookups, detaches, walks, additions,
 // reads and destroyChildren calls, all taken from the input, on a tree built in code
 // (each element with an index of its own) with parts read into it (siblings of one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes are read; the tree is written, the written bytes are read again, and
 // the second tree must write exactly the same bytes. The input's length picks the read
 // options (declared encodings, comments, processing instructions) and an indent of 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_FUZZ_FUZZUTIL_H
 #define ORNXML_FUZZ_FUZZUTIL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_ORNXML_H
 #define ORNXML_ORNXML_H
 

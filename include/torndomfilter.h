@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_TORNDOMFILTER_H
 #define ORNXML_TORNDOMFILTER_H
 

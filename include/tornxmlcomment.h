@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_TORNXMLCOMMENT_H
 #define ORNXML_TORNXMLCOMMENT_H
 

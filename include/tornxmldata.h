@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_TORNXMLDATA_H
 #define ORNXML_TORNXMLDATA_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_TORNXMLDOCUMENT_H
 #define ORNXML_TORNXMLDOCUMENT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_TORNXMLELEMENT_H
 #define ORNXML_TORNXMLELEMENT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_TORNXMLNODE_H
 #define ORNXML_TORNXMLNODE_H
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks in Release and measures, all in one run: reading in a process that
 # has read before, writing and lookup (ornxml_bench); the first reading in a fresh process
 # (ornxml_bench_first, once per process); the heap a tree holds (ornxml_bench_memory, a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Instruction counts under callgrind for the 4 KB configuration document read 100 times:
 # Expat with no-op handlers (the floor), the library's read, and read plus
 # destroyChildren. Unlike timings on a shared machine, these do not wander from run to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares the binary interface of a built library with a committed baseline, using abidiff
 # (Debian's abigail-tools). The symbol lists catch a changed or missing name; this catches what
 # keeps the names and still breaks callers: a class that grew a member, a changed parameter or

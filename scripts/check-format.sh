@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that every C++ file is formatted as the committed .clang-format says, with
 # clang-format 14 (other versions format some constructs differently).
 #

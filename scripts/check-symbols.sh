@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares the dynamic symbols a built library exports with a committed list, since the class
 # layout is fixed: a changed signature or an accidentally exported helper shows up as a diff.
 #

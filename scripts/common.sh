@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Sourced by the scripts in scripts/ and scripts/ci/: where the sources are, how many jobs to
 # run, and the few CMake steps they share. Builds go to build-dev/<preset> (CMakePresets.json).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that a build needs and this machine lacks, then brings the
 # libraries that the library links (Expat, Qt Core) to their current security release: Debian
 # ships Expat's fixes as 2.5.0-1+deb12uN, and the first releases lack some (CVE-2023-52425,

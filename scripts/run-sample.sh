@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds the ornxml tool, and runs it on the sample document: the
 # tree the library builds from it, then platform lookups.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds the Qt 6 configuration (preset "default", RelWithDebInfo)
 # and runs the whole test suite through ctest. Arguments go to ctest, e.g. -R reader.
 # With CI=true, compiler warnings are errors.

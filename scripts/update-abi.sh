@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Rewrites the committed interface baselines abi/ornxml-qt6.abi and abi/ornxml-qt5.abi from
 # fresh builds of this tree, for scripts/check-abi.sh (the CI step scripts/ci/abi.sh).
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_COMPAT_P_H
 #define ORNXML_COMPAT_P_H
 

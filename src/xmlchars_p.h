@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_XMLCHARS_P_H
 #define ORNXML_XMLCHARS_P_H
 

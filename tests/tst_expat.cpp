@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Expat's function interface reached through the library alone: this test includes
 // only <ornxml.h> and links only the library target.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for ornxml. Its commands and options are those of ornxml --help:
 # scripts/ci/manpage.sh compares the three, this file, --help and the manual page.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ornxml: reads XML documents with the OrnXml library and shows what it built.
 
 #include <QByteArray>

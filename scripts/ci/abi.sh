@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The binary interface of the Qt 6 and Qt 5 libraries against the committed baselines in abi/,
 # beside the symbol lists: a class that grows or a changed type fails here even when every
 # exported name stays. Reuses the RelWithDebInfo build directories of the earlier steps (the

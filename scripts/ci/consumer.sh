@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The packages as a user meets them. The Qt 6 and the Qt 5 build are installed side by side
 # into one temporary prefix, and must not share a single file; then the program in examples/
 # is built against them every supported way: find_package(OrnXml), find_package(OrnXml-Qt5),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The API reference, built by Doxygen from the doc comments of the public headers. Any warning
 # fails the step, an undocumented public or protected member among them. The main page is the
 # guide of docs/mainpage.md, whose code comes from the programs in examples/. Qt's classes link

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every C++ file is formatted as .clang-format says (clang-format 14), and every source file
 # carries its SPDX license line.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets and runs each for a bounded time; fails on any finding.
 #
 #   scripts/ci/fuzz.sh [build-dir]        (default: build-fuzz in the source tree)

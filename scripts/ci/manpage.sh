@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tool's manual page and bash completion, as installed, against its --help: the same
 # commands and the same option spellings in all three, the page's version that of the tool,
 # and a page that groff renders without a warning.

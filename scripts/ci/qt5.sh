@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Qt 5.15 build (preset "qt5") and its tests.
 set -euo pipefail
 # shellcheck source=scripts/common.sh

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The AddressSanitizer + UndefinedBehaviorSanitizer build (preset "asan", clang-14) and its
 # tests. Any finding fails the run, a leak included.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The exported symbols of the Qt 6 and Qt 5 libraries against the committed lists in abi/.
 # Reuses the build directories of the earlier steps; builds only the library where missing.
 set -euo pipefail

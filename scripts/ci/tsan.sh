@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The ThreadSanitizer build (preset "tsan", clang-14) and the test that uses the library on
 # several threads at once, each with trees of its own, around the null node and the empty
 # filter that all trees share. The other tests run on one thread and are covered by the

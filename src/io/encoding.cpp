@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "io/encoding_p.h"
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_ENCODING_P_H
 #define ORNXML_ENCODING_P_H
 

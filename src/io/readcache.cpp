@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "io/readcache_p.h"
 
 #include "tornxmlelement.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_READCACHE_P_H
 #define ORNXML_READCACHE_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_UTF8_P_H
 #define ORNXML_UTF8_P_H
 

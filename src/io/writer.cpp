@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "io/writer_p.h"
 
 #include <QIODevice>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_WRITER_P_H
 #define ORNXML_WRITER_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_MATCHSUBJECT_P_H
 #define ORNXML_MATCHSUBJECT_P_H
 

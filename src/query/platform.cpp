@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QStringList>
 
 #include "torndomfilter.h"

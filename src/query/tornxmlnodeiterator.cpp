@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tornxmlnodeiterator.h"
 
 #include "query/tornxmlnodeiterator_p.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tornxmldata.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"

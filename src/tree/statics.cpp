@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "torndomfilter.h"
 #include "tornxmlnode.h"
 

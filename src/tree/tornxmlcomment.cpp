@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tornxmlcomment.h"
 
 #include <QTextStream>

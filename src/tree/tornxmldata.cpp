@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tornxmldata.h"
 
 TOrnXmlData::TOrnXmlData(TOrnXmlNode* parent, const QString& text)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tornxmlelement.h"
 
 TOrnXmlElement::TOrnXmlElement(TOrnXmlNode* parent, const QString& name)

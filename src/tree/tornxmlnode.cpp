@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tornxmlnode.h"
 
 // The null node is shared by every tree of every thread, which read it without a lock:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tornxmlprocessinginstruction.h"
 
 #include <QTextStream>

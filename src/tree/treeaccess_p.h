@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_TREEACCESS_P_H
 #define ORNXML_TREEACCESS_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ORNXML_TESTS_TESTDEVICES_H
 #define ORNXML_TESTS_TESTDEVICES_H
 
