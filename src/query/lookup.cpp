@@ -61,9 +61,8 @@ TOrnXmlNode* TOrnXmlNode::findChild(const QString& name, const TOrnDomFilter& fi
 
 TOrnXmlNode* TOrnXmlNode::detach(const QString& name, const TOrnDomFilter& filter)
 {
-    // Nothing to take out of the null node, and its child list must not be touched.
-    if (this == &null)
-        return &null;
+    // The null node has no children (addChild() leaves it alone), so nothing is found in
+    // it and its child list is left as it is.
     TOrnXmlNode* found = &null;
     {
         // Gone before the index changes: a walk keeps a reference to the index it
