@@ -80,8 +80,7 @@ bool TOrnDomFilter::match(TOrnXmlNode* node)
 
 void TOrnDomFilter::parse(const QString& text)
 {
-    if (this == &s_null)
-        return;
+    // The list form leaves the shared empty filter alone.
     parse(text.split(QLatin1Char(';'), Qt::SkipEmptyParts));
 }
 
