@@ -34,7 +34,6 @@ else
     trap 'rm -rf "$work"' EXIT
 fi
 prefix=$work/prefix
-expected=$ORNXML_ROOT/examples/consumer.expected
 sample=$ORNXML_ROOT/examples/config.xml
 failures=0
 
@@ -65,46 +64,40 @@ links_shared_ornxml() {
     grep -qE '\(NEEDED\).*\[libornxml' <<<"$(readelf -d "$1")"
 }
 
-# check_output NAME PROGRAM [ENV...]: runs PROGRAM on the sample and compares its output.
+# expect_output NAME EXAMPLE COMMAND...: runs COMMAND, a build of examples/EXAMPLE.cpp, and
+# compares what it prints with examples/EXAMPLE.expected.
+expect_output() {
+    local name=$1 example=$2
+    shift 2
+    local out=$work/$name.$example.out
+    if ! "$@" >"$out"; then
+        fail "$name: $example failed"
+    elif ! diff -u "$ORNXML_ROOT/examples/$example.expected" "$out"; then
+        fail "$name: $example's output differs from examples/$example.expected"
+    else
+        echo "consumer: $name: $example's output as expected"
+    fi
+}
+
+# check_output NAME PROGRAM [ENV...]: runs the consumer PROGRAM on the sample.
 check_output() {
     local name=$1 program=$2
     shift 2
-    local out=$work/$name.out
-    if ! env "$@" "$program" "$sample" >"$out"; then
-        fail "$name: the program failed"
-    elif ! diff -u "$expected" "$out"; then
-        fail "$name: output differs from examples/consumer.expected"
-    else
-        echo "consumer: $name: output as expected"
-    fi
+    expect_output "$name" consumer env "$@" "$program" "$sample"
 }
 
 # check_edit NAME PROGRAM [ENV...]: runs the edit_config PROGRAM on the sample, saving to a
-# file of its own, and compares what it prints, the saved file included.
+# file of its own; what it prints includes the saved file.
 check_edit() {
     local name=$1 program=$2
     shift 2
-    local out=$work/$name.edit.out
-    if ! env "$@" "$program" "$sample" "$work/$name.edited.xml" >"$out"; then
-        fail "$name: edit_config failed"
-    elif ! diff -u "$ORNXML_ROOT/examples/edit_config.expected" "$out"; then
-        fail "$name: edit_config's output differs from examples/edit_config.expected"
-    else
-        echo "consumer: $name: edit_config's output as expected"
-    fi
+    expect_output "$name" edit_config env "$@" "$program" "$sample" "$work/$name.edited.xml"
 }
 
-# check_query NAME PROGRAM: runs the query_config PROGRAM on the sample and compares what it
-# prints with examples/query_config.expected (regenerated as consumer.expected is).
+# check_query NAME PROGRAM: runs the query_config PROGRAM on the sample (its expected output is
+# regenerated as consumer.expected is).
 check_query() {
-    local out=$work/$1.query.out
-    if ! "$2" "$sample" >"$out"; then
-        fail "$1: query_config failed"
-    elif ! diff -u "$ORNXML_ROOT/examples/query_config.expected" "$out"; then
-        fail "$1: query_config's output differs from examples/query_config.expected"
-    else
-        echo "consumer: $1: query_config's output as expected"
-    fi
+    expect_output "$1" query_config "$2" "$sample"
 }
 
 # --- Both builds into one prefix ----------------------------------------------------------
