@@ -207,11 +207,11 @@ template <class Work> void guarded(ReadContext* context, Work work)
 void startElement(ReadContext* context, const XML_Char* name, const XML_Char** atts)
 {
     flushText(context);
+    const QString& shared = sharedName(context, name);
     TOrnXmlElement* element;
     if (context->open.empty()) {
-        element = new TOrnXmlElement(context->root, sharedName(context, name));
+        element = new TOrnXmlElement(context->root, shared);
     } else {
-        const QString& shared = sharedName(context, name);
         makeRoomForChild(context);
         element = new TOrnXmlElement(nullptr, shared);
         addChild(context, element, &OrnXmlTreeAccess::elementName(element));
