@@ -190,14 +190,16 @@ void closeElement(ReadContext* context)
     context->current = context->open.empty() ? context->root : context->open.back().element;
 }
 
-// Runs a handler's work. Expat may call a handler again after the parser was
-// stopped (the end of an empty element), so one that failed stays silent from then on.
-template <class Work> void guarded(ReadContext* context, Work work)
+// Runs a handler's work on the read's context, Expat's user data. Expat may call a
+// handler again after the parser was stopped (the end of an empty element), so one that
+// failed stays silent from then on.
+template <class Work> void guarded(void* userData, Work work)
 {
+    auto* context = static_cast<ReadContext*>(userData);
     if (context->failure)
         return;
     try {
-        work();
+        work(context);
     } catch (...) {
         context->failure = std::current_exception();
         XML_StopParser(context->parser, XML_FALSE);
@@ -226,14 +228,12 @@ void startElement(ReadContext* context, const XML_Char* name, const XML_Char** a
 
 void XMLCALL readStartElement(void* userData, const XML_Char* name, const XML_Char** atts)
 {
-    auto* context = static_cast<ReadContext*>(userData);
-    guarded(context, [&] { startElement(context, name, atts); });
+    guarded(userData, [&](ReadContext* context) { startElement(context, name, atts); });
 }
 
 void XMLCALL readEndElement(void* userData, const XML_Char*)
 {
-    auto* context = static_cast<ReadContext*>(userData);
-    guarded(context, [&] {
+    guarded(userData, [&](ReadContext* context) {
         flushText(context);
         closeElement(context);
         context->currentData = nullptr;
@@ -242,8 +242,8 @@ void XMLCALL readEndElement(void* userData, const XML_Char*)
 
 void XMLCALL readCharacterData(void* userData, const XML_Char* s, int len)
 {
-    auto* context = static_cast<ReadContext*>(userData);
-    guarded(context, [&] { context->pendingText.append(s, std::size_t(len)); });
+    guarded(userData,
+            [&](ReadContext* context) { context->pendingText.append(s, std::size_t(len)); });
 }
 
 // A comment or an instruction ends the run of text before it, as a tag does, and takes
@@ -262,8 +262,7 @@ template <class Make> void addMarkupNode(ReadContext* context, const QString* na
 
 void XMLCALL readComment(void* userData, const XML_Char* data)
 {
-    auto* context = static_cast<ReadContext*>(userData);
-    guarded(context, [&] {
+    guarded(userData, [&](ReadContext* context) {
         const QString text = textFromUtf8(data, std::strlen(data));
         addMarkupNode(context, &context->commentName,
                       [&](TOrnXmlNode* parent) { return new TOrnXmlComment(parent, text); });
@@ -272,8 +271,7 @@ void XMLCALL readComment(void* userData, const XML_Char* data)
 
 void XMLCALL readProcessingInstruction(void* userData, const XML_Char* target, const XML_Char* data)
 {
-    auto* context = static_cast<ReadContext*>(userData);
-    guarded(context, [&] {
+    guarded(userData, [&](ReadContext* context) {
         const QString name = textFromUtf8(target, std::strlen(target));
         const QString instruction = textFromUtf8(data, std::strlen(data));
         addMarkupNode(context, &context->instructionName, [&](TOrnXmlNode* parent) {
@@ -284,8 +282,7 @@ void XMLCALL readProcessingInstruction(void* userData, const XML_Char* target, c
 
 void XMLCALL readXmlDeclaration(void* userData, const XML_Char*, const XML_Char* encoding, int)
 {
-    auto* context = static_cast<ReadContext*>(userData);
-    guarded(context, [&] {
+    guarded(userData, [&](ReadContext* context) {
         if (encoding)
             context->declaredEncoding = QByteArray(encoding);
     });
