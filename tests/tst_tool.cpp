@@ -24,6 +24,15 @@ struct ToolRun
     QByteArray err;
 };
 
+// Compares the run's standard error, exit code and standard output, in that order: the
+// message says most about a difference.
+void compareRun(const ToolRun& run, const QByteArray& err, int exitCode, const QByteArray& out)
+{
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, out);
+}
+
 // Runs the tool in \a dir with \a input on its standard input, a pipe. The input is
 // sent \a delayMs after the start, so that a reader that takes an empty pipe for
 // the end of its input is caught.
@@ -421,19 +430,15 @@ void ToolTest::catOptions()
             &run);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(run.err, err);
-    QCOMPARE(run.exitCode, exitCode);
-    QCOMPARE(run.out, out);
-    if (!fixedPoint)
+    compareRun(run, err, exitCode, out);
+    if (QTest::currentTestFailed() || !fixedPoint)
         return;
     ToolRun again;
     runTool(mDir.path(), QStringList{QStringLiteral("cat")} + options + QStringList{"-"}, &again,
             run.out);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(again.err, QByteArray());
-    QCOMPARE(again.exitCode, 0);
-    QCOMPARE(again.out, out);
+    compareRun(again, QByteArray(), 0, out);
 }
 
 void ToolTest::check_data()
@@ -495,9 +500,7 @@ void ToolTest::check()
     runTool(mDir.path(), QStringList{QStringLiteral("check")} + files, &run);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(run.err, err);
-    QCOMPARE(run.exitCode, exitCode);
-    QCOMPARE(run.out, QByteArray());
+    compareRun(run, err, exitCode, QByteArray());
 }
 
 void ToolTest::tree_data()
@@ -649,9 +652,7 @@ void ToolTest::tree()
             &run);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(run.err, err);
-    QCOMPARE(run.exitCode, exitCode);
-    QCOMPARE(run.out, outline);
+    compareRun(run, err, exitCode, outline);
 }
 
 void ToolTest::get_data()
@@ -816,9 +817,7 @@ void ToolTest::get()
     runTool(mDir.path(), arguments + QStringList{file} + searches, &run);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(run.err, err);
-    QCOMPARE(run.exitCode, exitCode);
-    QCOMPARE(run.out, out);
+    compareRun(run, err, exitCode, out);
 }
 
 void ToolTest::standardInput_data()
@@ -890,9 +889,7 @@ void ToolTest::standardInput()
     runTool(mDir.path(), arguments, &run, input, delayMs);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(run.err, err);
-    QCOMPARE(run.exitCode, exitCode);
-    QCOMPARE(run.out, out);
+    compareRun(run, err, exitCode, out);
 }
 
 void ToolTest::endlessInput_data()
@@ -933,9 +930,7 @@ void ToolTest::endlessInput()
     runScript(mDir.path(), addressSpaceCap(2000000) + script, &run);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(run.err, err);
-    QCOMPARE(run.exitCode, exitCode);
-    QCOMPARE(run.out, out);
+    compareRun(run, err, exitCode, out);
 }
 
 void ToolTest::outOfMemory_data()
@@ -1141,9 +1136,7 @@ void ToolTest::usageAndInputErrors()
     runTool(mDir.path(), arguments, &run);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(run.err, err + '\n');
-    QCOMPARE(run.exitCode, 2);
-    QCOMPARE(run.out, QByteArray());
+    compareRun(run, err + '\n', 2, QByteArray());
 }
 
 void ToolTest::help_data()
