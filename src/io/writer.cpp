@@ -316,7 +316,7 @@ void OrnXmlWriter::closeTag(const QString& name)
     appendAscii(">", 1);
 }
 
-void OrnXmlWriter::writeForeign(TOrnXmlNode* node)
+bool OrnXmlWriter::writeForeign(TOrnXmlNode* node, int level)
 {
     flush();
     if (!mStream && !mDeviceStream) {
@@ -324,24 +324,25 @@ void OrnXmlWriter::writeForeign(TOrnXmlNode* node)
         OrnXmlSetLatin1(*mDeviceStream);
     }
     QTextStream& stream = mStream ? *mStream : *mDeviceStream;
-    IndentContext context{&stream, mIndent, mForeignLevel, true};
+    IndentContext context{&stream, mIndent, level, true};
     bool result = false;
     {
         // Inside content that is not laid out, no output() reached from here may lay out.
-        IndentScope scope(mForeignLevel >= 0 ? &context : nullptr);
+        IndentScope scope(level >= 0 ? &context : nullptr);
         result = node->output(stream);
     }
-    mForeignLaidOut = context.laidOut;
     // A subclass that keeps a library output() for its node (or calls it) reports
     // invalid content through the result, which is why it counts here.
     if (!result)
         mValid = false;
-    if (mStream)
-        return;
-    mDeviceStream->flush();
-    // The subclass's bytes went through the stream, so the device's refusal shows there.
-    if (mDeviceStream->status() != QTextStream::Ok)
-        mOk = false;
+    if (!mStream) {
+        mDeviceStream->flush();
+        // The subclass's bytes went through the stream, so the device's refusal shows
+        // there.
+        if (mDeviceStream->status() != QTextStream::Ok)
+            mOk = false;
+    }
+    return context.laidOut;
 }
 
 void OrnXmlWriter::walk(TOrnXmlNode* root, const QString* closeName)
@@ -451,13 +452,6 @@ void OrnXmlWriter::lineBreak(int level)
     }
 }
 
-void OrnXmlWriter::writeLeaf(TOrnXmlNode* node, int level)
-{
-    mForeignLevel = level;
-    writeNode(node);
-    mForeignLevel = -1;
-}
-
 // The content \a children, laid out at \a level, and the end tag \a closeName one
 // level up; elements whose own content does not lay out are written by walk(), whole.
 // The same explicit stack as walk(): the depth of a tree never reaches the call stack.
@@ -504,9 +498,9 @@ void OrnXmlWriter::layOut(const QList<TOrnXmlNode*>& children, const QString* cl
                 walk(element, &name);
             break;
         }
-        default:
+        case Kind::Foreign:
             lineBreak(itemLevel);
-            writeLeaf(child, itemLevel);
+            writeForeign(child, itemLevel);
             break;
         }
     }
@@ -565,12 +559,8 @@ void OrnXmlWriter::writeIndented(TOrnXmlNode* node)
             writeForeign(node);
             laidOut = false;
         } else {
-            writeLeaf(node, 0);
-            laidOut = mForeignLaidOut;
+            laidOut = writeForeign(node, 0);
         }
-        break;
-    default:
-        writeLeaf(node, 0);
         break;
     }
     if (laidOut)

@@ -62,12 +62,14 @@ private:
     void walk(TOrnXmlNode* root, const QString* closeName);
     void openTag(const TOrnXmlElement* element, const QString& name);
     void closeTag(const QString& name);
-    void writeForeign(TOrnXmlNode* node);
+    // \a level: that of the item it is, which its output() may lay out; -1 where its
+    // output is written as it is, inside content that is not laid out. Returns whether
+    // that output() laid out anything of its own.
+    bool writeForeign(TOrnXmlNode* node, int level = -1);
 
     static bool laysOut(const QList<TOrnXmlNode*>& children);
     void layOut(const QList<TOrnXmlNode*>& children, const QString* closeName, int level);
     void lineBreak(int level);
-    void writeLeaf(TOrnXmlNode* node, int level);
 
     char* reserve(std::size_t bytes);
     void appendAscii(const char* text, std::size_t length);
@@ -83,11 +85,6 @@ private:
     bool mOk = true;
     bool mValid = true;
     int mIndent = 0;
-    // The level of the item that writeForeign() writes, which its output() may lay out;
-    // -1 where its output is written as it is, inside content that is not laid out.
-    int mForeignLevel = -1;
-    // Whether that output() laid out anything of its own.
-    bool mForeignLaidOut = false;
     // Set by each item: none goes on a new line before the first.
     bool mAtLineStart = false;
 };
