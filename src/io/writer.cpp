@@ -506,7 +506,7 @@ void OrnXmlWriter::layOut(const QList<TOrnXmlNode*>& children, const QString* cl
     }
 }
 
-bool OrnXmlWriter::writeElementItem(TOrnXmlElement* element, int level)
+void OrnXmlWriter::writeElementItem(TOrnXmlElement* element, int level)
 {
     // Reached through output(), possibly of a subclass: its name() is what it is called.
     const QString name = element->name();
@@ -518,7 +518,6 @@ bool OrnXmlWriter::writeElementItem(TOrnXmlElement* element, int level)
     } else {
         walk(element, &name);
     }
-    return true;
 }
 
 bool OrnXmlWriter::writeItems(TOrnXmlNode* node, int level)
@@ -658,7 +657,8 @@ bool TOrnXmlElement::output(QTextStream& stream)
 {
     if (IndentContext* context = indentContextFor(stream)) {
         OrnXmlWriter writer(stream, context->indent);
-        context->laidOut = writer.writeElementItem(this, context->level);
+        writer.writeElementItem(this, context->level);
+        context->laidOut = true;
         return writer.valid();
     }
     OrnXmlWriter writer(stream);

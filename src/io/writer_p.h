@@ -46,8 +46,9 @@ public:
     // What output() of an element and of a plain node write when a writer laying out at
     // \a level calls them on its own stream (from a subclass's output()): the element as
     // an item at that level, the plain node's children as items at it. The line break
-    // before the first item has been written. Returns false when nothing was laid out.
-    bool writeElementItem(TOrnXmlElement* element, int level);
+    // before the first item has been written. writeItems() returns false when nothing
+    // was laid out; an element always is.
+    void writeElementItem(TOrnXmlElement* element, int level);
     bool writeItems(TOrnXmlNode* node, int level);
 
     // Sends what is buffered; false once the device refused bytes (a stream's state
