@@ -11,6 +11,8 @@
 
 #include <ornxml.h>
 
+#include "testutil.h"
+
 Q_DECLARE_METATYPE(TOrnDomFilter)
 
 namespace {
@@ -48,16 +50,6 @@ QStringList flat(const TOrnDomFilter& filter)
 QStringList pieces(const QString& text)
 {
     return text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-}
-
-// Text from UTF-16 code units, so that rows can hold lone surrogates, which no string
-// literal may.
-QString units(std::initializer_list<char16_t> codes)
-{
-    QString text;
-    for (const char16_t code : codes)
-        text.append(QChar(code));
-    return text;
 }
 
 } // namespace

@@ -39,16 +39,6 @@ TOrnXmlElement* addElement(TOrnXmlNode* parent, const char* name, const QStringL
     return element;
 }
 
-// Text from UTF-16 code units, so that rows can hold lone surrogates, which no string
-// literal may.
-QString units(std::initializer_list<char16_t> codes)
-{
-    QString text;
-    for (const char16_t code : codes)
-        text.append(QChar(code));
-    return text;
-}
-
 // A row named by its search text.
 QByteArray tagOf(const QString& search)
 {

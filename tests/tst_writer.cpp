@@ -435,14 +435,6 @@ void WriterTest::subclassOutputCalled()
 
 namespace {
 
-QString units(std::initializer_list<char16_t> list)
-{
-    QString text;
-    for (char16_t u : list)
-        text += QChar(u);
-    return text;
-}
-
 // Writes \a text at \a place through both overloads: the same bytes, and the result
 // \a valid from both. When valid and \a readsBack, the bytes read back give the text.
 void checkWritten(Place place, const QString& text, bool valid, bool readsBack)

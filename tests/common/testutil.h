@@ -7,6 +7,8 @@
 #include <QTextStream>
 #include <QtGlobal>
 
+#include <initializer_list>
+
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #include <QStringConverter>
 #endif
@@ -67,5 +69,15 @@ class DocumentNode : public TOrnXmlNode
 public:
     ~DocumentNode() override { destroyChildren(); }
 };
+
+// A text of exactly these UTF-16 code units, lone surrogates included, which no QString
+// literal can hold.
+inline QString units(std::initializer_list<char16_t> codes)
+{
+    QString text;
+    for (const char16_t code : codes)
+        text.append(QChar(code));
+    return text;
+}
 
 #endif // ORNXML_TESTS_TESTUTIL_H
