@@ -219,14 +219,14 @@ template <OrnXmlWriter::Escape kind> void OrnXmlWriter::append(const QString& te
     const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     if (kind == Escape::Name) {
         // The loop checks every character of a name; the first one has a narrower
-        // class (no digit, "-" or "."; a surrogate pair is a start character if it is a
-        // name character at all).
+        // class (a surrogate pair is a start character if it is a name character at
+        // all).
         if (length == 0) {
             mValid = false;
             return;
         }
         const char16_t first = p[0];
-        if (first < 0x80 ? (first >= '0' && first <= '9') || first == '-' || first == '.'
+        if (first < 0x80 ? !OrnXmlIsAsciiNameStartChar(first)
                          : !QChar::isSurrogate(first) && !OrnXmlIsNameStartCharBeyondAscii(first))
             mValid = false;
     } else if (length == 0) {
