@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Instruction counts under callgrind for the 4 KB configuration document read 100 times:
-# Expat with no-op handlers (the floor), the library's read, and read plus
-# destroyChildren. Unlike timings on a shared machine, these do not wander from run to
-# run, so they show what a change to the reader costs.
+# Instruction counts under callgrind for a benchmark document (by default the 4 KB
+# configuration document read 100 times): Expat with no-op handlers (the floor), the
+# library's read, and read plus destroyChildren. Unlike timings on a shared machine, these
+# do not wander from run to run, so they show what a change to the reader costs.
 #
-#   scripts/callgrind.sh [--qt5] [--reads N] [--annotate]
+#   scripts/callgrind.sh [--qt5] [--document small|config|text] [--reads N] [--annotate]
 #
+#   --document   which document (small; config and text are read once unless --reads)
 #   --annotate   also print the functions that cost most in the library's read
 #
 # Uses the Release build of scripts/bench.sh (build-bench/qt6 or build-bench/qt5).
@@ -16,7 +17,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 qt=6
-reads=100
+reads=""
+document=small
 annotate=false
 while [[ $# -gt 0 ]]; do
     case "$1" in
@@ -25,9 +27,13 @@ while [[ $# -gt 0 ]]; do
         reads=$2
         shift
         ;;
+    --document)
+        document=$2
+        shift
+        ;;
     --annotate) annotate=true ;;
     -h | --help)
-        sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '3,13p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
@@ -52,7 +58,11 @@ cmake -S "$ORNXML_ROOT" -B "$build" -G Ninja --log-level=WARNING \
     -DORNXML_BUILD_FUZZERS=OFF >/dev/null
 cmake --build "$build" -j "$JOBS" --target ornxml_bench_callgrind >/dev/null
 
-out="$build/results/callgrind"
+if [[ -z $reads ]]; then
+    reads=1
+    [[ $document == small ]] && reads=100
+fi
+out="$build/results/callgrind/$document"
 mkdir -p "$out"
 
 # Counts only what runs inside ornxmlBenchMeasured(): the reads, not the set-up.
@@ -60,7 +70,7 @@ count() {
     local what=$1
     valgrind --tool=callgrind --callgrind-out-file="$out/$what.out" \
         --collect-atstart=no --toggle-collect=ornxmlBenchMeasured \
-        "$build/bench/ornxml_bench_callgrind" "$what" "$reads" >/dev/null 2>&1
+        "$build/bench/ornxml_bench_callgrind" "$what" "$reads" "$document" >/dev/null 2>&1
     awk '/^summary:/ { print $2 }' "$out/$what.out"
 }
 
@@ -68,14 +78,14 @@ floor=$(count expat)
 ours=$(count ornxml)
 destroy=$(count ornxml-destroy)
 
-printf '4 KB document, %d reads, Qt %s: instructions (ratio to the floor)\n\n' "$reads" "$qt"
+printf '%s document, %d read(s), Qt %s: instructions (ratio to the floor)\n\n' "$document" "$reads" "$qt"
 printf '| what | instructions | per read | ratio |\n|---|---:|---:|---:|\n'
 for row in "Expat, no-op handlers (the floor):$floor" "OrnXml read:$ours" \
     "OrnXml read + destroyChildren:$destroy"; do
     label=${row%%:*}
     n=${row##*:}
     awk -v l="$label" -v n="$n" -v f="$floor" -v r="$reads" \
-        'BEGIN { printf "| %s | %\047d | %\047d | %.2f |\n", l, n, n / r, n / f }'
+        'BEGIN { printf "| %s | %s | %.0f | %.2f |\n", l, n, n / r, n / f }'
 done
 
 if $annotate; then
