@@ -391,6 +391,7 @@ private slots:
     void readAppends();
     void readIntoElement();
     void repeatedShapesStayIndependent();
+    void largeDocumentOfRepeatingShapes();
     void readIntoNullNode();
     void outOfMemory_data();
     void outOfMemory();
@@ -704,6 +705,56 @@ void ReaderTest::repeatedShapesStayIndependent()
     QCOMPARE(as[3]->childCount(QStringLiteral("b")), 0);
     QCOMPARE(as[5]->attribute(QStringLiteral("k")), QStringLiteral("v"));
     doc.destroyChildren();
+}
+
+// Tens of thousands of elements whose attribute sets, texts and child names come back
+// at every distance, near and far, many of one length: whatever the reader shares
+// between elements of a large document must still give each one exactly its own.
+void ReaderTest::largeDocumentOfRepeatingShapes()
+{
+    constexpr int kElements = 50000;
+    QByteArray xml = "<r>";
+    QStringList expected;
+    for (int i = 0; i < kElements; ++i) {
+        // Distances from 1 up to thousands of elements between two equal values.
+        const int set = (i * 7919) % 6007;
+        const int value = (i * 31) % 97;
+        const int text = (i * 13) % 4099;
+        const QByteArray name = "e" + QByteArray::number(i % 7);
+        QByteArray element = "<" + name + " t='" + QByteArray::number(value) + "' k='"
+                             + QByteArray::number(set) + "'";
+        QString outline =
+            QString::fromLatin1(name) + QStringLiteral("[k=%1,t=%2").arg(set).arg(value);
+        if (i % 3 == 0) {
+            // A set too long for any key of a few dozen bytes, and one value shared in it.
+            const QByteArray longValue = QByteArray(40, 'v') + QByteArray::number(set % 50);
+            element += " a='" + longValue + "'";
+            outline.insert(name.size() + 1,
+                           QStringLiteral("a=%1,").arg(QString::fromLatin1(longValue)));
+        }
+        element += ">" + QByteArray::number(text);
+        outline += QStringLiteral("](\"%1\"").arg(text);
+        for (int c = 0; c < i % 4; ++c) {
+            const QByteArray child = (i + c) % 5 ? "c" : "d";
+            element += "<" + child + "/>";
+            outline += QLatin1Char(' ') + QString::fromLatin1(child);
+        }
+        xml += element + "</" + name + ">";
+        expected << outline + QLatin1Char(')');
+    }
+    xml += "</r>";
+
+    DocumentNode doc;
+    QVERIFY(readInto(doc, xml));
+    auto* r = static_cast<TOrnXmlElement*>(Peek::children(&doc).at(0));
+    const QList<TOrnXmlNode*> children = Peek::children(r);
+    QCOMPARE(children.size(), kElements);
+    for (int i = 0; i < kElements; ++i) {
+        const QString actual = outlineOf(children.at(i), r);
+        if (actual != expected.at(i))
+            QFAIL(qPrintable(
+                QStringLiteral("element %1: %2, expected %3").arg(i).arg(actual, expected.at(i))));
+    }
 }
 
 // The shared null node stands for "no node" in every tree: reading into it adds nothing

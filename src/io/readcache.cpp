@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "io/readcache_p.h"
 
+#include "prefetch_p.h"
+
 #include "tornxmlelement.h"
 #include "tree/treeaccess_p.h"
 
@@ -135,20 +137,29 @@ QList<long> ChildIndexCache::positionList(const long* positions, std::size_t siz
     return shared;
 }
 
-const QMap<QString, QString>* AttributeCache::find(const XML_Char** atts, const std::size_t* sizes)
+void AttributeCache::lookUp(const XML_Char** atts, const std::size_t* sizes)
 {
     mKeySize = 0;
     mSlot = nullptr;
     if (mSlots.empty())
-        return nullptr;
+        return;
     for (std::size_t i = 0; atts[i]; ++i) {
         const std::size_t size = sizes[i] + 1; // with its zero, as a separator
         if (mKeySize + size > kMaxBytes)
-            return nullptr;
+            return;
         std::memcpy(mKey + mKeySize, atts[i], size);
         mKeySize += size;
     }
     mSlot = &mSlots[hashBytes(mKey, mKeySize) & (mSlots.size() - 1)];
+    // A slot spans two cache lines at most.
+    OrnXmlPrefetch(mSlot);
+    OrnXmlPrefetch(reinterpret_cast<const char*>(mSlot + 1) - 1);
+}
+
+const QMap<QString, QString>* AttributeCache::find()
+{
+    if (!mSlot)
+        return nullptr;
     if (mSlot->size == mKeySize && std::memcmp(mSlot->key, mKey, mKeySize) == 0) {
         // The element met first keeps its map unchanged to the end of the read.
         if (!mSlot->cached && mSlot->first) {
@@ -163,13 +174,19 @@ const QMap<QString, QString>* AttributeCache::find(const XML_Char** atts, const 
     return nullptr;
 }
 
-void ReadCaches::setAttributes(TOrnXmlElement* element, const XML_Char** atts)
+void ReadCaches::lookUpAttributes(const XML_Char** atts)
 {
     std::vector<std::size_t>& sizes = mAttributeSizes;
     sizes.clear();
     for (const XML_Char** att = atts; *att; ++att)
         sizes.push_back(std::strlen(*att));
-    if (const QMap<QString, QString>* cached = mAttributes.find(atts, sizes.data())) {
+    mAttributes.lookUp(atts, sizes.data());
+}
+
+void ReadCaches::setAttributes(TOrnXmlElement* element, const XML_Char** atts)
+{
+    const std::vector<std::size_t>& sizes = mAttributeSizes;
+    if (const QMap<QString, QString>* cached = mAttributes.find()) {
         OrnXmlTreeAccess::attributes(element) = *cached;
         return;
     }
@@ -198,6 +215,12 @@ void ReadCaches::grow()
     mIndexes.resize(slotCount(9));
     mAttributes.resize(slotCount(10));
     names.grow();
+}
+
+void ReadCaches::growMore()
+{
+    mTexts.resize(slotCount(12));
+    mAttributes.resize(slotCount(13));
 }
 
 } // namespace OrnXmlRead

@@ -342,12 +342,19 @@ public:
     static constexpr std::size_t kMaxBytes = 48;
 
     explicit AttributeCache(std::size_t size) : mSlots(size) {}
-    void resize(std::size_t size) { mSlots = std::vector<Slot>(size); }
+    void resize(std::size_t size)
+    {
+        mSlot = nullptr;
+        mSlots = std::vector<Slot>(size);
+    }
 
-    // The map to share for these attributes, or null, after which store() is to be
-    // called with the element given the map built for them. sizes[i] is the length of
-    // atts[i].
-    const QMap<QString, QString>* find(const XML_Char** atts, const std::size_t* sizes);
+    // Finds the slot of these attributes and starts fetching it, so that the element can
+    // be allocated while it arrives: with the grown cache a slot is mostly not cached
+    // any more. sizes[i] is the length of atts[i].
+    void lookUp(const XML_Char** atts, const std::size_t* sizes);
+    // The map to share for the attributes looked up, or null, after which store() is to
+    // be called with the element given the map built for them.
+    const QMap<QString, QString>* find();
     // After find() found nothing: element now has the map for those attributes.
     void store(TOrnXmlElement* element)
     {
@@ -361,8 +368,8 @@ private:
         std::size_t size = 0; // 0: empty, as elements without attributes are not cached
         bool cached = false;
         TOrnXmlElement* first = nullptr; // the last element with this key, if not cached
-        char key[kMaxBytes];
         QMap<QString, QString> attributes;
+        char key[kMaxBytes];
     };
     std::vector<Slot> mSlots;
     Slot* mSlot = nullptr;
@@ -372,7 +379,9 @@ private:
 
 // The caches as one read uses them. Small (or, for attributes, none) at first, so that
 // reading a small document stays cheap; a document that turns out large gets room for
-// more distinct values and shapes.
+// more distinct values and shapes, and a very large one for more still: past some tens
+// of thousands of elements, the texts and attribute sets that repeat lie further apart
+// than the first grown caches reach.
 class ReadCaches
 {
 public:
@@ -384,7 +393,10 @@ public:
         const QString* indent = mIndents.find(utf8, size);
         return indent ? *indent : mTexts.text(utf8, size);
     }
-    // Gives element its attributes, Expat's name and value pairs.
+    // Before the element that has them is created: takes the lengths of the attributes,
+    // Expat's name and value pairs, and starts fetching their slot.
+    void lookUpAttributes(const XML_Char** atts);
+    // Gives element the attributes looked up last.
     void setAttributes(TOrnXmlElement* element, const XML_Char** atts);
     void setIndex(TOrnXmlElement* element, const QString* const* names, std::size_t count)
     {
@@ -392,16 +404,21 @@ public:
     }
     void elementStarted()
     {
-        if (++mElements == kAttributesFrom)
+        ++mElements;
+        if (mElements == kAttributesFrom)
             mAttributes.resize(slotCount(5));
         else if (mElements == kGrowAt)
             grow();
+        else if (mElements == kGrowMoreAt)
+            growMore();
     }
 
 private:
     static constexpr std::size_t kAttributesFrom = 256;
     static constexpr std::size_t kGrowAt = 4096;
+    static constexpr std::size_t kGrowMoreAt = 32768;
     void grow();
+    void growMore();
 
     IndentCache mIndents;
     ShortTextCache mTexts{slotCount(6)};

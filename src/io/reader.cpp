@@ -210,6 +210,8 @@ void startElement(ReadContext* context, const XML_Char* name, const XML_Char** a
 {
     flushText(context);
     const QString& shared = sharedName(context, name);
+    if (atts[0])
+        context->caches.lookUpAttributes(atts);
     TOrnXmlElement* element;
     if (context->open.empty()) {
         element = new TOrnXmlElement(context->root, shared);

@@ -5,6 +5,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "prefetch_p.h"
 #include "tornxmldata.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
@@ -19,15 +20,6 @@ char sCollectedMark;
 TOrnXmlNode* collectedMark()
 {
     return reinterpret_cast<TOrnXmlNode*>(&sCollectedMark);
-}
-
-inline void prefetch(const void* address)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
 }
 
 // Qt's containers and strings, in Qt 5 as in Qt 6, begin with the pointer to their
@@ -51,10 +43,10 @@ inline void prefetchBlocks(const TOrnXmlNode* node)
     const std::type_info* type = &typeid(*node);
     if (type == &typeid(TOrnXmlElement)) {
         const auto* element = static_cast<const TOrnXmlElement*>(node);
-        prefetch(sharedBlock(OrnXmlTreeAccess::attributes(element)));
-        prefetch(sharedBlock(OrnXmlTreeAccess::index(const_cast<TOrnXmlElement*>(element))));
+        OrnXmlPrefetch(sharedBlock(OrnXmlTreeAccess::attributes(element)));
+        OrnXmlPrefetch(sharedBlock(OrnXmlTreeAccess::index(const_cast<TOrnXmlElement*>(element))));
     } else if (type == &typeid(TOrnXmlData)) {
-        prefetch(sharedBlock(OrnXmlTreeAccess::text(static_cast<const TOrnXmlData*>(node))));
+        OrnXmlPrefetch(sharedBlock(OrnXmlTreeAccess::text(static_cast<const TOrnXmlData*>(node))));
     }
 }
 
@@ -100,11 +92,11 @@ void TOrnXmlNode::destroyChildren()
         // is deleted yet, so every entry is a live node (or 0, or the null node).
         const std::size_t waiting = pending.size();
         if (waiting >= kStackNodeAhead)
-            prefetch(pending[waiting - kStackNodeAhead]);
+            OrnXmlPrefetch(pending[waiting - kStackNodeAhead]);
         if (waiting >= kStackListAhead) {
             const TOrnXmlNode* soon = pending[waiting - kStackListAhead];
             if (soon && !soon->mChildren.isEmpty())
-                prefetch(&soon->mChildren.constFirst());
+                OrnXmlPrefetch(&soon->mChildren.constFirst());
         }
         if (!node || node == &null || node->mParent == collected)
             continue;
@@ -115,7 +107,7 @@ void TOrnXmlNode::destroyChildren()
         const auto first = node->mChildren.cbegin();
         const auto last = node->mChildren.cend();
         for (auto child = first; child != last; ++child)
-            prefetch(*child);
+            OrnXmlPrefetch(*child);
         pending.insert(pending.end(), first, last);
     }
     mParent = ownParent;
@@ -126,9 +118,9 @@ void TOrnXmlNode::destroyChildren()
     const std::size_t count = doomed.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kNodeAhead < count)
-            prefetch(doomed[i + kNodeAhead]);
+            OrnXmlPrefetch(doomed[i + kNodeAhead]);
         if (i + kListAhead < count && !doomed[i + kListAhead]->mChildren.isEmpty())
-            prefetch(&doomed[i + kListAhead]->mChildren.constFirst());
+            OrnXmlPrefetch(&doomed[i + kListAhead]->mChildren.constFirst());
         if (i + kBlocksAhead < count)
             prefetchBlocks(doomed[i + kBlocksAhead]);
         TOrnXmlNode* node = doomed[i];
