@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "docgen.h"
@@ -59,11 +60,27 @@ void settleHeap()
     std::free(block);
 }
 
+// The floor's time for one pass over the document, as the readers' iterations pair it.
+double floorPass(const BenchDocument* doc)
+{
+    bench::ExpatFloor::Tree tree;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < doc->repeat; ++i)
+        bench::ExpatFloor::parse(doc->bytes, tree);
+    return nanoseconds(start, Clock::now());
+}
+
 // Each iteration times the reading, then the freeing: the benchmark's own time is the
 // reading, and the counters hold the medians over the iterations of this repetition,
 // of reading alone (median_ns) and of reading and freeing (with_destroy_median_ns).
+// Every reader's iteration also times the floor over the same document just before it,
+// and the counters hold the medians of the two ratios too (paired_ratio,
+// paired_destroy_ratio): a slow spell of a shared machine that lasts a second slows the
+// reader and its floor alike, where floors and readers timed minutes apart would each
+// meet a machine of their own.
 template <class Reader> void benchRead(benchmark::State& state, const BenchDocument* doc)
 {
+    constexpr bool isFloor = std::is_same<Reader, bench::ExpatFloor>::value;
     std::vector<typename Reader::Tree> trees(std::size_t(doc->repeat));
     {
         // A reader that rejects the document (a depth limit, say) has no figure for it.
@@ -77,7 +94,10 @@ template <class Reader> void benchRead(benchmark::State& state, const BenchDocum
     }
     std::vector<double> reads;
     std::vector<double> withDestroy;
+    std::vector<double> readRatios;
+    std::vector<double> destroyRatios;
     for (auto _ : state) {
+        const double floor = isFloor ? 0.0 : floorPass(doc);
         const Clock::time_point start = Clock::now();
         for (auto& tree : trees)
             Reader::parse(doc->bytes, tree);
@@ -89,10 +109,18 @@ template <class Reader> void benchRead(benchmark::State& state, const BenchDocum
         const Clock::time_point freed = Clock::now();
         reads.push_back(nanoseconds(start, read));
         withDestroy.push_back(nanoseconds(start, freed));
+        if (floor > 0) {
+            readRatios.push_back(reads.back() / floor);
+            destroyRatios.push_back(withDestroy.back() / floor);
+        }
         state.SetIterationTime(reads.back() / 1e9);
     }
     state.counters["median_ns"] = median(reads);
     state.counters["with_destroy_median_ns"] = median(withDestroy);
+    if (!readRatios.empty()) {
+        state.counters["paired_ratio"] = median(readRatios);
+        state.counters["paired_destroy_ratio"] = median(destroyRatios);
+    }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * doc->repeat * doc->bytes.size());
 }
 

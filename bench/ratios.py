@@ -15,7 +15,10 @@ records their median; the table gives the median over the repetitions. A fresh-p
 figure: the median over the processes, each timing its one first reading. Reading is
 divided by Expat with no-op handlers over the same blocks, measured the same way (warm
 by warm, fresh by fresh); writing by QDomDocument::toByteArray; lookup by
-QDomElement::firstChildElement.
+QDomElement::firstChildElement. A warm reading's ratio is paired: every iteration of a
+reader times the floor just before it, and the ratio is the median of the iterations'
+ratios (over a repetition, then over the repetitions); the ratio of the two medians taken
+apart is given beside it for the config-like document.
 
 With --compare, a second build's results follow as a side-by-side table of the main
 figures, each build's ratios taken to its own floor in the same run.
@@ -70,6 +73,7 @@ SUFFIX = re.compile(r"(/iterations:\d+)?(/manual_time|/real_time)?$")
 class Results:
     def __init__(self, path):
         self.samples = {}  # name -> one figure (ns) per repetition
+        self.paired = {}  # name -> one paired ratio to the floor per repetition
         self.errors = {}
         self.counters = {}  # name -> last value of each extra counter
         self.context = {}
@@ -101,9 +105,12 @@ class Results:
             else:
                 ns = b["real_time"] * UNIT_NS[b.get("time_unit", "ns")]
             self.samples.setdefault(name, []).append(ns)
+            destroy = name.replace("read/", "read+destroy/", 1)
             if "with_destroy_median_ns" in b:
-                destroy = name.replace("read/", "read+destroy/", 1)
                 self.samples.setdefault(destroy, []).append(b["with_destroy_median_ns"])
+            if "paired_ratio" in b:
+                self.paired.setdefault(name, []).append(b["paired_ratio"])
+                self.paired.setdefault(destroy, []).append(b["paired_destroy_ratio"])
             for key in ("output_bytes",):
                 if key in b:
                     self.counters.setdefault(name, {})[key] = b[key]
@@ -132,7 +139,13 @@ class Results:
         return max((len(v) for v in self.first_samples.values()), default=0)
 
     def ratio(self, name):
-        """A figure as a ratio to its floor, or None."""
+        """A figure as a ratio to its floor, or None: paired where the run paired it."""
+        if name in self.paired:
+            return statistics.median(self.paired[name])
+        return self.unpaired_ratio(name)
+
+    def unpaired_ratio(self, name):
+        """A figure's median over its floor's median, each from its own benchmark."""
         if name.startswith("first/"):
             doc = name.split("/")[1]
             floor = self.first.get(f"first/{doc}/expat")
@@ -152,7 +165,9 @@ class Results:
         return value / floor
 
     def spread(self, name):
-        """Lowest and highest repetition of a warm reading figure over the median floor."""
+        """Lowest and highest repetition of a warm reading figure, each over its floor."""
+        if name in self.paired:
+            return min(self.paired[name]), max(self.paired[name])
         doc = name.split("/")[1]
         floor = self.times.get(f"read/{doc}/expat")
         values = self.samples.get(name)
@@ -202,8 +217,9 @@ def report(res, machine):
         out(f"**Reading, warm**: time as a ratio to Expat with no-op handlers over the same "
             f"8192-byte blocks (lower is better), in a process that has read before. Medians: "
             f"each of the {res.repetitions} repetitions (interleaved in random order) times "
-            f"{iterations} iterations and keeps their median; the table gives the median of "
-            f"those, all in one run.")
+            f"{iterations} iterations, each reader's iteration just after one of the floor, "
+            f"and keeps the median of the iterations' ratios; the table gives the median of "
+            f"those, all in one run. The floor's own time is the median of its benchmark.")
         out("")
         out("| reader | " + " | ".join(label for _, label in DOCS) + " |")
         out("|---|" + "---:|" * len(DOCS))
@@ -240,8 +256,19 @@ def report(res, machine):
             if s:
                 spreads.append(f"{label} {s[0]:.2f} to {s[1]:.2f}")
         if spreads and res.repetitions > 1:
-            out(f"Spread over the {res.repetitions} repetitions, config-like, each over the "
-                f"median floor: " + "; ".join(spreads) + ".")
+            out(f"Spread over the {res.repetitions} repetitions, config-like, each over "
+                f"{'its paired floor' if res.paired else 'the median floor'}: "
+                + "; ".join(spreads) + ".")
+            out("")
+        apart = []
+        for name, label in [("read/config/ornxml", "`read`"),
+                            ("read+destroy/config/ornxml", "`read` + `destroyChildren`"),
+                            ("read/config/qxmlstreamreader", "QXmlStreamReader")]:
+            if name in res.paired and res.unpaired_ratio(name) is not None:
+                apart.append(f"{label} {res.unpaired_ratio(name):.2f}")
+        if apart:
+            out("The same run's config-like medians taken apart, each reader's median over "
+                "the floor's median from its own benchmark: " + "; ".join(apart) + ".")
             out("")
 
     if res.first:

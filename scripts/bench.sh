@@ -7,8 +7,10 @@
 # the same run: Expat with no-op handlers for reading, QDomDocument::toByteArray for
 # writing, QDomElement::firstChildElement for lookup. Every time is a median: in-process
 # figures the median of the repetitions, each of which is the median of its iterations;
-# fresh-process figures the median over the processes. Installs Google Benchmark and the
-# peer libraries first when they are missing.
+# fresh-process figures the median over the processes. A warm reading is paired with its
+# floor: each iteration of a reader times the floor just before it, and its ratio is the
+# median of those iterations' ratios. Installs Google Benchmark and the peer libraries
+# first when they are missing.
 #
 #   scripts/bench.sh [OPTIONS] [-- BENCHMARK ARGS...]
 #
@@ -95,7 +97,7 @@ while [[ $# -gt 0 ]]; do
         break
         ;;
     -h | --help)
-        sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '3,38p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
