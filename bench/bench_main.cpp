@@ -61,9 +61,14 @@ void settleHeap()
 }
 
 // The floor's time for one pass over the document, as the readers' iterations pair it.
+// A pass that is not timed goes first: the reader after the floor meets a document that
+// the floor has just brought into the processor's caches, and the timed floor meets it
+// the same way, not as the last reader's tree left them.
 double floorPass(const BenchDocument* doc)
 {
     bench::ExpatFloor::Tree tree;
+    for (int i = 0; i < doc->repeat; ++i)
+        bench::ExpatFloor::parse(doc->bytes, tree);
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < doc->repeat; ++i)
         bench::ExpatFloor::parse(doc->bytes, tree);

@@ -35,6 +35,8 @@
 #   --build-dir DIR    build directory (build-bench/qt6 or build-bench/qt5); the second
 #                      build goes to DIR-compare
 #   --out FILE         also write the tables to FILE
+#   --preload LIB      run the timed programs with LIB preloaded (LD_PRELOAD), say another
+#                      malloc; the heap part, which counts glibc's own blocks, is left out
 #
 # The raw figures are kept in BUILD-DIR/results/: Google Benchmark JSON, one JSON line per
 # fresh-process reading (first.jsonl) and per heap measurement (memory.jsonl).
@@ -56,6 +58,7 @@ cmake_b=""
 comparing=false
 build=""
 out=""
+preload=""
 extra=()
 while [[ $# -gt 0 ]]; do
     case "$1" in
@@ -65,7 +68,7 @@ while [[ $# -gt 0 ]]; do
         processes=3
         ;;
     --filter | --parts | --repetitions | --iterations | --processes | --source | --compare | \
-        --cmake | --compare-cmake | --build-dir | --out)
+        --cmake | --compare-cmake | --build-dir | --out | --preload)
         [[ $# -ge 2 ]] || {
             echo "bench.sh: $1 needs a value" >&2
             exit 2
@@ -88,6 +91,12 @@ while [[ $# -gt 0 ]]; do
             ;;
         --build-dir) build=$2 ;;
         --out) out=$2 ;;
+        --preload)
+            preload=$(realpath -e "$2") || {
+                echo "bench.sh: no library '$2' to preload" >&2
+                exit 2
+            }
+            ;;
         esac
         shift
         ;;
@@ -97,7 +106,7 @@ while [[ $# -gt 0 ]]; do
         break
         ;;
     -h | --help)
-        sed -n '3,38p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '3,40p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
@@ -107,6 +116,7 @@ while [[ $# -gt 0 ]]; do
     esac
     shift
 done
+[[ -n $preload ]] && parts=${parts//memory/}
 has_part() {
     [[ ",$parts," == *",$1,"* ]]
 }
@@ -212,7 +222,7 @@ if has_part warm; then
         # machine spreads over every reader instead of falling on one.
         for ((round = 0; round < rounds; ++round)); do
             while read -r dir; do
-                "$dir/bench/ornxml_bench" \
+                env ${preload:+LD_PRELOAD="$preload"} "$dir/bench/ornxml_bench" \
                     --benchmark_repetitions="$per_process" \
                     --benchmark_enable_random_interleaving="$([[ $per_process -gt 1 ]] && echo true || echo false)" \
                     --benchmark_min_time=0.2 --ornxml_iterations="$iterations" \
@@ -243,7 +253,8 @@ if has_part first; then
         for ((round = 0; round < processes; ++round)); do
             while read -r doc reader; do
                 while read -r dir; do
-                    "$dir/bench/ornxml_bench_first" "$reader" "$documents/$doc.xml" \
+                    env ${preload:+LD_PRELOAD="$preload"} \
+                        "$dir/bench/ornxml_bench_first" "$reader" "$documents/$doc.xml" \
                         >>"$dir/results/first.jsonl" 2>/dev/null || true
                 done < <(in_turn "$round")
             done < <(printf '%s\n' "${combos[@]}" | shuf)
@@ -253,6 +264,7 @@ fi
 
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 load="load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+[[ -n $preload ]] && load+="; preloaded: $(basename "$preload")"
 args=("$build/results" --machine "$machine, $load")
 $comparing && args+=(--compare "$build-compare/results" --labels "$label_a" "$label_b")
 [[ -n $out ]] && args+=(--out "$out")
