@@ -137,12 +137,9 @@ QList<long> ChildIndexCache::positionList(const long* positions, std::size_t siz
     return shared;
 }
 
-void AttributeCache::lookUp(const XML_Char** atts, const std::size_t* sizes)
+void AttributeCache::lookUpSlot(const XML_Char** atts, const std::size_t* sizes)
 {
     mKeySize = 0;
-    mSlot = nullptr;
-    if (mSlots.empty())
-        return;
     for (std::size_t i = 0; atts[i]; ++i) {
         const std::size_t size = sizes[i] + 1; // with its zero, as a separator
         if (mKeySize + size > kMaxBytes)
@@ -156,10 +153,8 @@ void AttributeCache::lookUp(const XML_Char** atts, const std::size_t* sizes)
     OrnXmlPrefetch(reinterpret_cast<const char*>(mSlot + 1) - 1);
 }
 
-const QMap<QString, QString>* AttributeCache::find()
+const QMap<QString, QString>* AttributeCache::findInSlot()
 {
-    if (!mSlot)
-        return nullptr;
     if (mSlot->size == mKeySize && std::memcmp(mSlot->key, mKey, mKeySize) == 0) {
         // The element met first keeps its map unchanged to the end of the read.
         if (!mSlot->cached && mSlot->first) {
@@ -172,15 +167,6 @@ const QMap<QString, QString>* AttributeCache::find()
     mSlot->size = mKeySize;
     std::memcpy(mSlot->key, mKey, mKeySize);
     return nullptr;
-}
-
-void ReadCaches::lookUpAttributes(const XML_Char** atts)
-{
-    std::vector<std::size_t>& sizes = mAttributeSizes;
-    sizes.clear();
-    for (const XML_Char** att = atts; *att; ++att)
-        sizes.push_back(std::strlen(*att));
-    mAttributes.lookUp(atts, sizes.data());
 }
 
 void ReadCaches::setAttributes(TOrnXmlElement* element, const XML_Char** atts)

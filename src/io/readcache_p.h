@@ -351,10 +351,15 @@ public:
     // Finds the slot of these attributes and starts fetching it, so that the element can
     // be allocated while it arrives: with the grown cache a slot is mostly not cached
     // any more. sizes[i] is the length of atts[i].
-    void lookUp(const XML_Char** atts, const std::size_t* sizes);
+    void lookUp(const XML_Char** atts, const std::size_t* sizes)
+    {
+        mSlot = nullptr;
+        if (!mSlots.empty())
+            lookUpSlot(atts, sizes);
+    }
     // The map to share for the attributes looked up, or null, after which store() is to
     // be called with the element given the map built for them.
-    const QMap<QString, QString>* find();
+    const QMap<QString, QString>* find() { return mSlot ? findInSlot() : nullptr; }
     // After find() found nothing: element now has the map for those attributes.
     void store(TOrnXmlElement* element)
     {
@@ -375,6 +380,9 @@ private:
     Slot* mSlot = nullptr;
     char mKey[kMaxBytes];
     std::size_t mKeySize = 0;
+
+    void lookUpSlot(const XML_Char** atts, const std::size_t* sizes);
+    const QMap<QString, QString>* findInSlot();
 };
 
 // The caches as one read uses them. Small (or, for attributes, none) at first, so that
@@ -395,7 +403,13 @@ public:
     }
     // Before the element that has them is created: takes the lengths of the attributes,
     // Expat's name and value pairs, and starts fetching their slot.
-    void lookUpAttributes(const XML_Char** atts);
+    void lookUpAttributes(const XML_Char** atts)
+    {
+        mAttributeSizes.clear();
+        for (const XML_Char** att = atts; *att; ++att)
+            mAttributeSizes.push_back(std::strlen(*att));
+        mAttributes.lookUp(atts, mAttributeSizes.data());
+    }
     // Gives element the attributes looked up last.
     void setAttributes(TOrnXmlElement* element, const XML_Char** atts);
     void setIndex(TOrnXmlElement* element, const QString* const* names, std::size_t count)
