@@ -18,7 +18,8 @@ by warm, fresh by fresh); writing by QDomDocument::toByteArray; lookup by
 QDomElement::firstChildElement. A warm reading's ratio is paired: every iteration of a
 reader times the floor just before it, and the ratio is the median of the iterations'
 ratios (over a repetition, then over the repetitions); the ratio of the two medians taken
-apart is given beside it for the config-like document.
+apart is given beside it for the config-like document. So is a first reading's: each of its
+processes runs right after a floor process, and the ratio is the median over those pairs.
 
 With --compare, a second build's results follow as a side-by-side table of the main
 figures, each build's ratios taken to its own floor in the same run.
@@ -82,8 +83,14 @@ class Results:
             self._load_bench(file)
         self.times = {n: statistics.median(v) for n, v in self.samples.items()}
         self.first_samples = {}
+        self.first_pairs = {}  # pair -> {name: ns}, a floor process and a reader's after it
         self._load_lines(os.path.join(path, "first.jsonl"), self._first)
         self.first = {n: statistics.median(v) for n, v in self.first_samples.items()}
+        for members in self.first_pairs.values():
+            floors = [n for n in members if n.endswith("/expat")]
+            for name, ns in members.items():
+                if floors and name not in floors and members[floors[0]] > 0:
+                    self.paired.setdefault(name, []).append(ns / members[floors[0]])
         self.memory = {}
         self._load_lines(os.path.join(path, "memory.jsonl"), self._memory)
 
@@ -131,12 +138,16 @@ class Results:
         if m.get("ok"):
             name = f"first/{m['document']}/{m['reader']}"
             self.first_samples.setdefault(name, []).append(float(m["ns"]))
+            if "pair" in m:
+                self.first_pairs.setdefault(m["pair"], {})[name] = float(m["ns"])
 
     def _memory(self, m):
         self.memory[(m["reader"], m["document"])] = m
 
     def processes(self):
-        return max((len(v) for v in self.first_samples.values()), default=0)
+        """Processes per reader's figure: a floor runs once more before each of them."""
+        return max((len(v) for n, v in self.first_samples.items() if not n.endswith("/expat")),
+                   default=0)
 
     def ratio(self, name):
         """A figure as a ratio to its floor, or None: paired where the run paired it."""
@@ -276,7 +287,10 @@ def report(res, machine):
         out(f"**Reading, first in a fresh process**, as a program reading its configuration "
             f"at start does: one reading per process, timed from the loaded bytes to the "
             f"built (or built and freed) tree, as a ratio to a fresh-process Expat floor of "
-            f"the same document; medians over {n} processes per figure, run interleaved.")
+            f"the same document; {n} processes per figure, run interleaved"
+            + (", each right after a floor process of its own, and the table gives the median "
+               "of those pairs' ratios; the floor's time is the median over all its processes."
+               if res.first_pairs else "; medians over the processes."))
         out("")
         out("| reader | " + " | ".join(label for _, label in FIRST_DOCS) + " |")
         out("|---|" + "---:|" * len(FIRST_DOCS))
@@ -294,6 +308,16 @@ def report(res, machine):
             if any(c != "–" for c in cells):
                 out(f"| {label} | " + " | ".join(cells) + " |")
         out("")
+        apart = []
+        for name, label in [("first/config/ornxml", "`read`"),
+                            ("first/config/ornxml+destroy", "`read` + `destroyChildren`"),
+                            ("first/config/qxmlstreamreader", "QXmlStreamReader")]:
+            if name in res.paired and res.unpaired_ratio(name) is not None:
+                apart.append(f"{label} {res.unpaired_ratio(name):.2f}")
+        if apart:
+            out("The same run's config-like medians taken apart, each reader's median over "
+                "the floor's median: " + "; ".join(apart) + ".")
+            out("")
 
     writes = [d for d in ("config", "text") if f"write/{d}/qdom_tobytearray" in res.times
               or f"write/{d}/device" in res.times]

@@ -9,8 +9,9 @@
 # figures the median of the repetitions, each of which is the median of its iterations;
 # fresh-process figures the median over the processes. A warm reading is paired with its
 # floor: each iteration of a reader times the floor just before it, and its ratio is the
-# median of those iterations' ratios. Installs Google Benchmark and the peer libraries
-# first when they are missing.
+# median of those iterations' ratios; so is a first reading, each of its processes right
+# after a floor process. Installs Google Benchmark and the peer libraries first when they
+# are missing.
 #
 #   scripts/bench.sh [OPTIONS] [-- BENCHMARK ARGS...]
 #
@@ -106,7 +107,7 @@ while [[ $# -gt 0 ]]; do
         break
         ;;
     -h | --help)
-        sed -n '3,40p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '3,41p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
@@ -250,12 +251,30 @@ if has_part first; then
         documents="$build/results/documents"
         mkdir -p "$documents"
         "$build/bench/ornxml_bench_first" --write "$documents"
+        # first DIR READER DOC [PAIR]: one fresh process, its JSON line tagged with the pair
+        # it belongs to, if any.
+        first() {
+            local line
+            line=$(env ${preload:+LD_PRELOAD="$preload"} \
+                "$1/bench/ornxml_bench_first" "$2" "$documents/$3.xml" 2>/dev/null) || true
+            [[ -n $line ]] || return 0
+            [[ -n ${4:-} ]] && line="${line%\}}, \"pair\": $4}"
+            echo "$line" >>"$1/results/first.jsonl"
+        }
+        # Each reader's process comes right after a floor process of its own, and the two
+        # make a pair: the machine's slow spells, which last longer than the two, fall on
+        # both alike.
+        pair=0
         for ((round = 0; round < processes; ++round)); do
             while read -r doc reader; do
                 while read -r dir; do
-                    env ${preload:+LD_PRELOAD="$preload"} \
-                        "$dir/bench/ornxml_bench_first" "$reader" "$documents/$doc.xml" \
-                        >>"$dir/results/first.jsonl" 2>/dev/null || true
+                    if [[ $reader == expat ]]; then
+                        first "$dir" expat "$doc"
+                    else
+                        pair=$((pair + 1))
+                        first "$dir" expat "$doc" "$pair"
+                        first "$dir" "$reader" "$doc" "$pair"
+                    fi
                 done < <(in_turn "$round")
             done < <(printf '%s\n' "${combos[@]}" | shuf)
         done
