@@ -205,7 +205,6 @@ void ReadCaches::grow()
 
 void ReadCaches::growMore()
 {
-    mTexts.resize(slotCount(12));
     mAttributes.resize(slotCount(13));
 }
 

@@ -387,9 +387,11 @@ private:
 
 // The caches as one read uses them. Small (or, for attributes, none) at first, so that
 // reading a small document stays cheap; a document that turns out large gets room for
-// more distinct values and shapes, and a very large one for more still: past some tens
-// of thousands of elements, the texts and attribute sets that repeat lie further apart
-// than the first grown caches reach.
+// more distinct values and shapes, and a very large one for more attribute sets still:
+// past some tens of thousands of elements, the sets that repeat lie further apart than
+// the first grown cache reaches. Texts stay at the first growth: four times the slots
+// saved 4 bytes an element of the config-like tree and cost about 5 % of its reading
+// time, the larger table missing the processor's cache on every text and value.
 class ReadCaches
 {
 public:
