@@ -201,6 +201,22 @@ def fmt(value, digits=2):
     return "–" if value is None else f"{value:.{digits}f}"
 
 
+def out_apart(res, out, pattern, where):
+    """The config-like paired figures' medians taken apart, for the record beside them."""
+    apart = []
+    for reader, label in [("ornxml", "`read`"), ("ornxml+destroy", "`read` + `destroyChildren`"),
+                          ("qxmlstreamreader", "QXmlStreamReader")]:
+        name = pattern.format(reader)
+        if reader == "ornxml+destroy" and name.startswith("read/"):
+            name = "read+destroy/config/ornxml"
+        if name in res.paired and res.unpaired_ratio(name) is not None:
+            apart.append(f"{label} {res.unpaired_ratio(name):.2f}")
+    if apart:
+        out("The same run's config-like medians taken apart, each reader's median over the "
+            f"floor's median{where}: " + "; ".join(apart) + ".")
+        out("")
+
+
 def report(res, machine):
     lines = []
     out = lines.append
@@ -271,16 +287,7 @@ def report(res, machine):
                 f"{'its paired floor' if res.paired else 'the median floor'}: "
                 + "; ".join(spreads) + ".")
             out("")
-        apart = []
-        for name, label in [("read/config/ornxml", "`read`"),
-                            ("read+destroy/config/ornxml", "`read` + `destroyChildren`"),
-                            ("read/config/qxmlstreamreader", "QXmlStreamReader")]:
-            if name in res.paired and res.unpaired_ratio(name) is not None:
-                apart.append(f"{label} {res.unpaired_ratio(name):.2f}")
-        if apart:
-            out("The same run's config-like medians taken apart, each reader's median over "
-                "the floor's median from its own benchmark: " + "; ".join(apart) + ".")
-            out("")
+        out_apart(res, out, "read/config/{}", " from its own benchmark")
 
     if res.first:
         n = res.processes()
@@ -308,16 +315,7 @@ def report(res, machine):
             if any(c != "–" for c in cells):
                 out(f"| {label} | " + " | ".join(cells) + " |")
         out("")
-        apart = []
-        for name, label in [("first/config/ornxml", "`read`"),
-                            ("first/config/ornxml+destroy", "`read` + `destroyChildren`"),
-                            ("first/config/qxmlstreamreader", "QXmlStreamReader")]:
-            if name in res.paired and res.unpaired_ratio(name) is not None:
-                apart.append(f"{label} {res.unpaired_ratio(name):.2f}")
-        if apart:
-            out("The same run's config-like medians taken apart, each reader's median over "
-                "the floor's median: " + "; ".join(apart) + ".")
-            out("")
+        out_apart(res, out, "first/config/{}", "")
 
     writes = [d for d in ("config", "text") if f"write/{d}/qdom_tobytearray" in res.times
               or f"write/{d}/device" in res.times]
