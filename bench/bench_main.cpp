@@ -114,7 +114,7 @@ template <class Reader> void benchRead(benchmark::State& state, const BenchDocum
         const Clock::time_point freed = Clock::now();
         reads.push_back(nanoseconds(start, read));
         withDestroy.push_back(nanoseconds(start, freed));
-        if (floor > 0) {
+        if (!isFloor) {
             readRatios.push_back(reads.back() / floor);
             destroyRatios.push_back(withDestroy.back() / floor);
         }

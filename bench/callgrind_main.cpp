@@ -2,7 +2,7 @@
 // A benchmark document read a number of times (by default the 4 KB configuration
 // document, 100 times), for instruction counts under callgrind (scripts/callgrind.sh):
 // timings on a shared machine wander, instructions do not.
-// Usage: ornxml_bench_callgrind expat|ornxml|ornxml-destroy [READS [small|config|text]]
+// Usage: ornxml_bench_callgrind expat|ornxml|ornxml-destroy [READS [small|config|text|deep]]
 // Only ornxmlBenchMeasured() is meant to be counted (--toggle-collect).
 
 #include <cstdio>
@@ -38,15 +38,13 @@ int main(int argc, char** argv)
 {
     const std::string what = argc > 1 ? argv[1] : "ornxml";
     const int reads = argc > 2 ? std::atoi(argv[2]) : 100;
-    const std::string which = argc > 3 ? argv[3] : "small";
-    if (which != "small" && which != "config" && which != "text") {
-        std::fprintf(stderr, "%s: unknown document '%s' (small, config or text)\n", argv[0],
-                     which.c_str());
+    const char* which = argc > 3 ? argv[3] : "small";
+    BenchDocument doc;
+    if (!makeDocumentNamed(which, &doc)) {
+        std::fprintf(stderr, "%s: unknown document '%s' (small, config, text or deep)\n", argv[0],
+                     which);
         return 2;
     }
-    const BenchDocument doc = which == "config" ? makeConfigDocument()
-                              : which == "text" ? makeTextDocument()
-                                                : makeSmallDocument();
     std::vector<bench::ExpatFloor::Tree> floorTrees(std::size_t(reads > 0 ? reads : 1));
     std::vector<bench::OrnXml::Tree> trees(std::size_t(reads > 0 ? reads : 1));
     // One untimed read first, so that first-use costs (lazy symbol binding, Qt's
@@ -64,7 +62,8 @@ int main(int argc, char** argv)
     else if (what == "ornxml-destroy")
         ornxmlBenchMeasured(2, &doc.bytes, &trees);
     else {
-        std::fprintf(stderr, "usage: %s expat|ornxml|ornxml-destroy [READS [small|config|text]]\n",
+        std::fprintf(stderr,
+                     "usage: %s expat|ornxml|ornxml-destroy [READS [small|config|text|deep]]\n",
                      argv[0]);
         return 2;
     }

@@ -333,6 +333,22 @@ BenchDocument makeDeepDocument()
     return doc;
 }
 
+bool makeDocumentNamed(const char* name, BenchDocument* doc)
+{
+    const std::string which = name;
+    if (which == "config")
+        *doc = makeConfigDocument();
+    else if (which == "text")
+        *doc = makeTextDocument();
+    else if (which == "small")
+        *doc = makeSmallDocument();
+    else if (which == "deep")
+        *doc = makeDeepDocument();
+    else
+        return false;
+    return true;
+}
+
 QByteArray makeSiblingsDocument(int count)
 {
     std::string out = "<root>";

@@ -30,6 +30,10 @@ BenchDocument makeSmallDocument();
 // One element inside the other, 100,000 deep.
 BenchDocument makeDeepDocument();
 
+// The document a program's argument names: config, text, small or deep. False for any
+// other name.
+bool makeDocumentNamed(const char* name, BenchDocument* doc);
+
 // Ten thousand sibling elements named s0 to s9999 under one root, for lookups.
 QByteArray makeSiblingsDocument(int count);
 

@@ -89,11 +89,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string reader = argv[1];
-    const std::string which = argc > 2 ? argv[2] : "config";
-    const BenchDocument doc = which == "text"    ? makeTextDocument()
-                              : which == "small" ? makeSmallDocument()
-                              : which == "deep"  ? makeDeepDocument()
-                                                 : makeConfigDocument();
+    BenchDocument doc;
+    if (!makeDocumentNamed(argc > 2 ? argv[2] : "config", &doc)) {
+        std::fprintf(stderr, "%s: unknown document '%s' (config, text, small or deep)\n", argv[0],
+                     argv[2]);
+        return 2;
+    }
     if (reader == "ornxml")
         return measure<bench::OrnXml>(doc);
 #ifdef ORNXML_BENCH_HAVE_QTXML

@@ -201,14 +201,11 @@ def fmt(value, digits=2):
     return "–" if value is None else f"{value:.{digits}f}"
 
 
-def out_apart(res, out, pattern, where):
-    """The config-like paired figures' medians taken apart, for the record beside them."""
+def out_apart(res, out, names, where):
+    """The config-like paired figures' medians taken apart, for the record beside them.
+    names: the figures of `read`, `read` + `destroyChildren` and QXmlStreamReader."""
     apart = []
-    for reader, label in [("ornxml", "`read`"), ("ornxml+destroy", "`read` + `destroyChildren`"),
-                          ("qxmlstreamreader", "QXmlStreamReader")]:
-        name = pattern.format(reader)
-        if reader == "ornxml+destroy" and name.startswith("read/"):
-            name = "read+destroy/config/ornxml"
+    for name, label in zip(names, ["`read`", "`read` + `destroyChildren`", "QXmlStreamReader"]):
         if name in res.paired and res.unpaired_ratio(name) is not None:
             apart.append(f"{label} {res.unpaired_ratio(name):.2f}")
     if apart:
@@ -287,7 +284,8 @@ def report(res, machine):
                 f"{'its paired floor' if res.paired else 'the median floor'}: "
                 + "; ".join(spreads) + ".")
             out("")
-        out_apart(res, out, "read/config/{}", " from its own benchmark")
+        out_apart(res, out, ["read/config/ornxml", "read+destroy/config/ornxml",
+                             "read/config/qxmlstreamreader"], " from its own benchmark")
 
     if res.first:
         n = res.processes()
@@ -315,7 +313,8 @@ def report(res, machine):
             if any(c != "–" for c in cells):
                 out(f"| {label} | " + " | ".join(cells) + " |")
         out("")
-        out_apart(res, out, "first/config/{}", "")
+        out_apart(res, out, ["first/config/ornxml", "first/config/ornxml+destroy",
+                             "first/config/qxmlstreamreader"], "")
 
     writes = [d for d in ("config", "text") if f"write/{d}/qdom_tobytearray" in res.times
               or f"write/{d}/device" in res.times]

@@ -5,9 +5,9 @@
 # library's read, and read plus destroyChildren. Unlike timings on a shared machine, these
 # do not wander from run to run, so they show what a change to the reader costs.
 #
-#   scripts/callgrind.sh [--qt5] [--document small|config|text] [--reads N] [--annotate]
+#   scripts/callgrind.sh [--qt5] [--document small|config|text|deep] [--reads N] [--annotate]
 #
-#   --document   which document (small; config and text are read once unless --reads)
+#   --document   which document (small; the others are read once unless --reads)
 #   --annotate   also print the functions that cost most in the library's read
 #
 # Uses the Release build of scripts/bench.sh (build-bench/qt6 or build-bench/qt5).

@@ -349,8 +349,8 @@ public:
     }
 
     // Finds the slot of these attributes and starts fetching it, so that the element can
-    // be allocated while it arrives: with the grown cache a slot is mostly not cached
-    // any more. sizes[i] is the length of atts[i].
+    // be allocated while it arrives: in the grown cache a slot is mostly not in the
+    // processor's cache any more. sizes[i] is the length of atts[i].
     void lookUp(const XML_Char** atts, const std::size_t* sizes)
     {
         mSlot = nullptr;
@@ -420,8 +420,7 @@ public:
     }
     void elementStarted()
     {
-        ++mElements;
-        if (mElements == kAttributesFrom)
+        if (++mElements == kAttributesFrom)
             mAttributes.resize(slotCount(5));
         else if (mElements == kGrowAt)
             grow();
