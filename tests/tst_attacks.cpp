@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "testdevices.h"
@@ -97,6 +99,8 @@ private slots:
     void endlessFile();
     void hugeTokens_data();
     void hugeTokens();
+    void collidingNames_data();
+    void collidingNames();
     void textsOverFourGiB();
 };
 
@@ -477,6 +481,65 @@ void TestAttacks::hugeTokens()
         QCOMPARE(qint64(r->data().size()), size);
     else
         QCOMPARE(r->childCount(), 0);
+}
+
+void TestAttacks::collidingNames_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("element names") << QByteArray("<") << QByteArray("/>");
+    QTest::newRow("attribute names") << QByteArray("<e ") << QByteArray("=''/>");
+}
+
+// Names that all share a bucket of the name table under a hash known ahead of the read
+// cost as much to read as random names of the same length: with the unseeded hash they
+// took twelve times as long, and that grows with the square of their number.
+void TestAttacks::collidingNames()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    QFile file(QStringLiteral(ORNXML_TEST_DATA_DIR "/bucket-colliding-names.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> colliding = file.readAll().split('\n');
+    QVERIFY(colliding.size() >= 12000);
+    QList<QByteArray> random;
+    quint32 seed = 1;
+    for (const QByteArray& name : colliding) {
+        QByteArray other(name.size(), 'a');
+        for (char& c : other) {
+            seed = seed * 1664525u + 1013904223u;
+            c = char('a' + (seed >> 16) % 26);
+        }
+        random.append(other);
+    }
+    const auto document = [&](const QList<QByteArray>& names) {
+        QByteArray bytes = "<r>";
+        for (const QByteArray& name : names) {
+            if (!name.isEmpty())
+                bytes += before + name + after;
+        }
+        return bytes + "</r>";
+    };
+    // The fastest of a few reads, so that a busy machine does not decide the ratio.
+    const auto fastestRead = [](const QByteArray& bytes) {
+        qint64 fastest = std::numeric_limits<qint64>::max();
+        for (int round = 0; round < 3; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            DocumentNode node;
+            if (!readInto(node, bytes))
+                return qint64(-1);
+            fastest = std::min(fastest, timer.nsecsElapsed());
+        }
+        return fastest;
+    };
+    const qint64 collidingTime = fastestRead(document(colliding));
+    const qint64 randomTime = fastestRead(document(random));
+    QVERIFY(collidingTime >= 0 && randomTime >= 0);
+    qDebug("colliding %lld us, random %lld us", collidingTime / 1000, randomTime / 1000);
+    QVERIFY2(collidingTime < 4 * randomTime + 20000000,
+             qPrintable(QStringLiteral("%1 against %2 ns").arg(collidingTime).arg(randomTime)));
 }
 
 // Texts past 4 GiB of UTF-8 (the first also past 2^32 bytes, the second past 2^31),

@@ -1,12 +1,104 @@
 // SPDX-License-Identifier: MIT
 #include "io/readcache_p.h"
 
+#include <QRandomGenerator>
+
 #include "prefetch_p.h"
 
 #include "tornxmlelement.h"
 #include "tree/treeaccess_p.h"
 
 namespace OrnXmlRead {
+
+namespace {
+
+inline std::uint64_t rotl(std::uint64_t x, int b)
+{
+    return (x << b) | (x >> (64 - b));
+}
+
+// SipHash-1-3 (one compression and three finalisation rounds, as Expat and Python use it
+// for their tables), keyed per process.
+class SipHash13
+{
+public:
+    explicit SipHash13(const std::uint64_t key[2])
+        : v0(key[0] ^ 0x736f6d6570736575ull), v1(key[1] ^ 0x646f72616e646f6dull),
+          v2(key[0] ^ 0x6c7967656e657261ull), v3(key[1] ^ 0x7465646279746573ull)
+    {}
+
+    std::uint64_t hash(const char* bytes, std::size_t size)
+    {
+        const std::uint64_t last = std::uint64_t(size) << 56;
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t m;
+            std::memcpy(&m, bytes + i, 8);
+            compress(m);
+        }
+        std::uint64_t tail = 0;
+        for (std::size_t k = 0; i + k < size; ++k)
+            tail |= std::uint64_t(std::uint8_t(bytes[i + k])) << (8 * k);
+        compress(last | tail);
+        v2 ^= 0xff;
+        round();
+        round();
+        round();
+        return v0 ^ v1 ^ v2 ^ v3;
+    }
+
+private:
+    void round()
+    {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    }
+    void compress(std::uint64_t m)
+    {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+
+    std::uint64_t v0, v1, v2, v3;
+};
+
+struct HashKey
+{
+    std::uint64_t words[2];
+};
+
+const HashKey& processHashKey()
+{
+    // Built on first use, once, by whichever thread reads first.
+    static const HashKey key = [] {
+        HashKey k;
+        k.words[0] = QRandomGenerator::system()->generate64();
+        k.words[1] = QRandomGenerator::system()->generate64();
+        return k;
+    }();
+    return key;
+}
+
+} // namespace
+
+std::size_t NameTable::NameHash::operator()(const QByteArray& bytes) const
+{
+    return std::size_t(
+        SipHash13(processHashKey().words).hash(bytes.constData(), std::size_t(bytes.size())));
+}
 
 NameTable::NameTable()
 {

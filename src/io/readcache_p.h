@@ -269,13 +269,14 @@ public:
 
 private:
     // A std::unordered_map rather than a QHash: Qt 6.4's QHash insertion is noexcept, so
-    // running out of memory in it would end the process instead of the read.
+    // running out of memory in it would end the process instead of the read. Its buckets
+    // chain, so names that share one make every lookup walk them all: hashed with SipHash
+    // under a key drawn once a process, which names share a bucket cannot be worked out
+    // ahead of the read. (The direct-mapped caches keep the fast hashBytes: a collision
+    // there costs one miss, and no set of names makes a lookup cost more.)
     struct NameHash
     {
-        std::size_t operator()(const QByteArray& bytes) const
-        {
-            return std::size_t(hashBytes(bytes.constData(), std::size_t(bytes.size())));
-        }
+        std::size_t operator()(const QByteArray& bytes) const;
     };
     std::unordered_map<QByteArray, const QString*, NameHash> mNames;
     std::deque<QString> mStore;
