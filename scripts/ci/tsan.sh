@@ -11,11 +11,23 @@ cd "$ORNXML_ROOT"
 
 scripts/install-deps.sh build sanitize
 
-# The same settings as the tsan test preset, so that a test run by hand behaves alike.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ORNXML_ROOT/tests/tsan-qt.supp"
+# The tsan test preset sets the options a run needs and puts whatever TSAN_OPTIONS holds
+# in front of them; only what this machine needs besides goes here. Reports go to a log,
+# which the step reads afterwards: one that did not fail its test (from a thread that
+# outlived it, say) still fails the step.
+TSAN_OPTIONS=${TSAN_OPTIONS:-}
 if ! command -v llvm-symbolizer >/dev/null && [[ -x /usr/bin/llvm-symbolizer-14 ]]; then
     TSAN_OPTIONS+=":external_symbolizer_path=/usr/bin/llvm-symbolizer-14"
 fi
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+TSAN_OPTIONS+=":log_path=$logs/tsan"
+export TSAN_OPTIONS
 
 configure_and_build tsan tst_threads
 run_tests tsan
+if compgen -G "$logs/tsan*" >/dev/null; then
+    cat "$logs"/tsan* >&2
+    echo "tsan: ThreadSanitizer reported the above" >&2
+    exit 1
+fi
