@@ -35,12 +35,16 @@ public:
     QString data() override;
     /// Writes "<!--", the text in UTF-8 and "-->". Returns false, with the same bytes
     /// written, when a parser would not read them back as this comment: the text holds
-    /// "--" or ends with "-", or holds a character that XML cannot carry (as write()
-    /// tells). Otherwise true. Linear in the text.
+    /// "--" or ends with "-", holds a carriage return (read back as a line feed), or
+    /// holds a character that XML cannot carry (as write() tells). Otherwise true.
+    /// Linear in the text. Writing a tree calls it only for a subclass: a comment of
+    /// this class is written with the elements around it, in the same bytes and with
+    /// the same answer.
     bool output(QTextStream& stream) override;
 
     /// The text between "<!--" and "-->", as the parser reported it (line ends as line
-    /// feeds); a null string when none was given.
+    /// feeds); empty, never null, when there is none, whether the comment was read
+    /// (`<!---->`) or built without a text.
     QString text() const;
     /// Replaces the text; nothing is checked until the comment is written.
     void setText(const QString& text);

@@ -207,8 +207,10 @@ public:
     /// be read back: an element or attribute name that is not an XML 1.0 name (a null
     /// or empty one too; a colon may stand anywhere), a text or value holding a
     /// character that XML 1.0 cannot carry (U+0000 to U+001F other than tab, line feed
-    /// and carriage return; U+FFFE, U+FFFF; a lone surrogate), or an output() below
-    /// that returned false. Otherwise true; the stream's state is not looked at. Names
+    /// and carriage return; U+FFFE, U+FFFF; a lone surrogate), a comment or instruction
+    /// that would read back as something else (as TOrnXmlComment::output() and
+    /// TOrnXmlProcessingInstruction::output() tell), or an output() below that returned
+    /// false. Otherwise true; the stream's state is not looked at. Names
     /// follow the fifth edition of XML 1.0: Expat, and so read(), refuses some of
     /// them beyond ASCII (those beyond U+FFFF, for one). Linear in the size of the
     /// tree and never recursive, however deep the tree.
@@ -216,15 +218,22 @@ public:
     /// Writes the same bytes as write(QTextStream&) on a Latin-1 stream. Returns false
     /// when the device refused any of them, as one not open for writing does, or when
     /// they cannot be read back, as for write(QTextStream&). The device is neither
-    /// opened nor closed.
+    /// opened nor closed. A QFileDevice (a QFile, a QSaveFile) is flushed before the
+    /// call returns, so that a last block its buffer refused shows in the result.
     bool write(QIODevice& device);
     /// As write(QIODevice&), indented for people to read: the content of an element
     /// that holds elements, and otherwise at most white-space text (spaces, tabs, line
     /// feeds and carriage returns), goes one child element a line, \a indent spaces
     /// further in than the element, and the element's end tag on a line of its own; that
-    /// white-space text is not written. An element holding any other text is written
-    /// as write(QIODevice&) writes it, all its descendants with it, so no text changes;
-    /// so is one that holds no element (`<e></e>`, `<e> </e>`). The top level goes as
+    /// white-space text is not written. The indent stops growing at level 40: deeper
+    /// lines start in the column of those at level 40, so that the output stays linear
+    /// in the size of the tree however deep it is. An element holding any other text is
+    /// written as write(QIODevice&) writes it, all its descendants with it, so no text
+    /// changes; so is one that holds no element (`<e></e>`, `<e> </e>`), and one whose
+    /// attribute xml:space is "preserve", whatever the elements inside it say (an inner
+    /// xml:space="default" too). Such an element still stands on a line of its own
+    /// where its parent is laid out. Comments and instructions stand on lines of their
+    /// own as elements do. The top level goes as
     /// the content of an element, from column 0, and a line feed (LF, as between all
     /// lines) follows the last line; a reader keeps no white space there. Plain nodes
     /// are looked through. A node of another class (a caller's subclass) counts as an
@@ -234,8 +243,8 @@ public:
     /// Read back and written again with the same indent, a tree of the library's own
     /// classes gives the same bytes. An \a indent of 0 or below writes the bytes of
     /// write(QIODevice&). Returns false as write(QIODevice&) does. Linear in the size of
-    /// the tree plus the spaces written, which grow with the depth times \a indent on
-    /// every line; never recursive.
+    /// the tree plus the spaces written, at most 40 times \a indent a line; never
+    /// recursive.
     bool write(QIODevice& device, int indent);
     /// As write(QIODevice&, int), to a stream: the bytes go to it as Latin-1
     /// characters, as for write(QTextStream&), which is what an \a indent of 0 or below

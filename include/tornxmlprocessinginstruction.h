@@ -38,8 +38,12 @@ public:
     /// "?>", in UTF-8. Returns false, with the same bytes written, when a parser would
     /// not read them back as this instruction: the target is not an XML name (a null or
     /// empty one too; a colon may stand anywhere) or is "xml" in any letter case, or the
-    /// instruction holds "?>" or a character that XML cannot carry. Otherwise true; white
-    /// space at the start of the instruction is not read back. Linear in the texts.
+    /// instruction starts with white space (space, tab, line feed, carriage return: a
+    /// parser takes it for the separator after the target), holds a carriage return
+    /// (read back as a line feed), "?>" or a character that XML cannot carry.
+    /// Otherwise true. Linear in the texts. Writing a tree calls it only for a
+    /// subclass: an instruction of this class is written with the elements around it,
+    /// in the same bytes and with the same answer.
     bool output(QTextStream& stream) override;
 
     /// The target, the name after "<?"; a null string when none was given.
@@ -47,8 +51,9 @@ public:
     /// Replaces the target; nothing is checked until the instruction is written.
     void setTarget(const QString& target);
     /// What follows the target and the white space after it, up to "?>" (the
-    /// instruction's data; data() is every node's text content, hence the name); empty
-    /// or null when there is nothing.
+    /// instruction's data; data() is every node's text content, hence the name); empty,
+    /// never null, when there is nothing, whether the instruction was read (`<?pi?>`)
+    /// or built without one.
     QString instruction() const;
     /// Replaces the instruction; nothing is checked until it is written.
     void setInstruction(const QString& instruction);

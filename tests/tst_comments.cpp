@@ -23,6 +23,10 @@ private slots:
     void roundTrip();
     void output_data();
     void output();
+    void emptyTexts_data();
+    void emptyTexts();
+    void subclassOutputCalled();
+    void writtenInOnePiece();
 };
 
 namespace {
@@ -68,6 +72,36 @@ QString outline(TOrnXmlNode* node)
     }
     return parts.join(QLatin1Char(' '));
 }
+
+// A comment and an instruction of a caller's class that keep the library's output().
+class TaggedComment : public TOrnXmlComment
+{
+public:
+    using TOrnXmlComment::TOrnXmlComment;
+};
+
+class TaggedInstruction : public TOrnXmlProcessingInstruction
+{
+public:
+    using TOrnXmlProcessingInstruction::TOrnXmlProcessingInstruction;
+};
+
+// Counts the writes that reach it.
+class CountingDevice : public QIODevice
+{
+public:
+    int writes = 0;
+    QByteArray written;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        ++writes;
+        written.append(data, int(size));
+        return size;
+    }
+};
 
 } // namespace
 
@@ -276,6 +310,13 @@ void CommentsTest::output_data()
     QTest::newRow("comment with a lone surrogate")
         << true << QString(QChar(0xD800)) << QString()
         << "<!--" + QString(QChar(0xD800)).toUtf8() + "-->" << false;
+    // A parser gives every line end back as a line feed.
+    QTest::newRow("comment holding a carriage return")
+        << true << QStringLiteral("a\rb") << QString() << QByteArray("<!--a\rb-->") << false;
+    QTest::newRow("comment holding CR LF")
+        << true << QStringLiteral("a\r\n") << QString() << QByteArray("<!--a\r\n-->") << false;
+    QTest::newRow("comment holding line feeds and tabs")
+        << true << QStringLiteral("\n\ta\n") << QString() << QByteArray("<!--\n\ta\n-->") << true;
     QTest::newRow("instruction") << false << QStringLiteral("p") << QStringLiteral("a b")
                                  << QByteArray("<?p a b?>") << true;
     QTest::newRow("instruction without data")
@@ -297,6 +338,28 @@ void CommentsTest::output_data()
     QTest::newRow("instruction holding ?>")
         << false << QStringLiteral("p") << QStringLiteral("a?>b") << QByteArray("<?p a?>b?>")
         << false;
+    // A parser takes all the white space after the target for the separator, and gives
+    // every line end back as a line feed.
+    QTest::newRow("instruction starting with a space")
+        << false << QStringLiteral("p") << QStringLiteral("  data") << QByteArray("<?p   data?>")
+        << false;
+    QTest::newRow("instruction starting with a tab")
+        << false << QStringLiteral("p") << QStringLiteral("\td") << QByteArray("<?p \td?>")
+        << false;
+    QTest::newRow("instruction starting with a line feed")
+        << false << QStringLiteral("p") << QStringLiteral("\nd") << QByteArray("<?p \nd?>")
+        << false;
+    QTest::newRow("instruction of white space only")
+        << false << QStringLiteral("p") << QStringLiteral(" ") << QByteArray("<?p  ?>") << false;
+    QTest::newRow("instruction holding a carriage return")
+        << false << QStringLiteral("p") << QStringLiteral("a\rb") << QByteArray("<?p a\rb?>")
+        << false;
+    QTest::newRow("instruction starting with a carriage return")
+        << false << QStringLiteral("p") << QStringLiteral("\rd") << QByteArray("<?p \rd?>")
+        << false;
+    QTest::newRow("instruction with white space inside and at the end")
+        << false << QStringLiteral("p") << QStringLiteral("a\t\nb ") << QByteArray("<?p a\t\nb ?>")
+        << true;
 }
 
 void CommentsTest::output()
@@ -307,25 +370,145 @@ void CommentsTest::output()
     QFETCH(QByteArray, written);
     QFETCH(bool, valid);
 
-    TOrnXmlElement root(nullptr, QStringLiteral("r"));
-    TOrnXmlNode* node;
-    if (comment)
-        node = new TOrnXmlComment(&root, first);
-    else
-        node = new TOrnXmlProcessingInstruction(&root, first, second);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QCOMPARE(root.write(buffer), valid);
-    QCOMPARE(buffer.data(), xmlDeclaration() + "<r>" + written + "</r>");
+    // The library's class is written by the writer's own walk, a caller's class that
+    // keeps its output() through that output(): the same bytes, the same answer, on a
+    // device, on a stream and indented.
+    for (const bool subclass : {false, true}) {
+        TOrnXmlElement root(nullptr, QStringLiteral("r"));
+        TOrnXmlNode* node;
+        if (comment)
+            node = subclass ? new TaggedComment(&root, first) : new TOrnXmlComment(&root, first);
+        else if (subclass)
+            node = new TaggedInstruction(&root, first, second);
+        else
+            node = new TOrnXmlProcessingInstruction(&root, first, second);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QCOMPARE(root.write(buffer), valid);
+        const QByteArray bytes = buffer.data();
+        QCOMPARE(bytes, xmlDeclaration() + "<r>" + written + "</r>");
+        bool streamed = !valid;
+        QCOMPARE(writeToLatin1Stream(root, &streamed), bytes);
+        QCOMPARE(streamed, valid);
+        QBuffer indented;
+        indented.open(QIODevice::WriteOnly);
+        QCOMPARE(root.write(indented, 2), valid);
+        QCOMPARE(indented.data(), xmlDeclaration() + "<r>\n  " + written + "\n</r>\n");
 
-    // What is valid reads back as the same node.
-    if (valid) {
-        DocumentNode node2;
-        QVERIFY(readWith(node2, buffer.data(), kKeepBoth));
-        QCOMPARE(writeToBytes(node2), buffer.data());
+        // True exactly when a parser gives back the same node.
+        DocumentNode back;
+        bool same = readWith(back, bytes, kKeepBoth);
+        TOrnXmlNode* read = back.childNodes().value(0)->childNodes().value(0);
+        if (comment)
+            same = same && read->type() == 4 && static_cast<TOrnXmlComment*>(read)->text() == first;
+        else
+            same = same && read->type() == 5
+                   && static_cast<TOrnXmlProcessingInstruction*>(read)->target() == first
+                   && static_cast<TOrnXmlProcessingInstruction*>(read)->instruction() == second;
+        QCOMPARE(same, valid);
+        root.detach(node->name(), TOrnDomFilter::null());
+        delete node;
     }
-    root.detach(node->name(), TOrnDomFilter::null());
-    delete node;
+}
+
+void CommentsTest::emptyTexts_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+
+    // Each tree holds a comment and an instruction without text.
+    QTest::newRow("built with the defaults") << QByteArray();
+    QTest::newRow("read") << QByteArray("<r><!----><?p?></r>");
+    QTest::newRow("read, white space after the target") << QByteArray("<r><!----><?p \n?></r>");
+}
+
+void CommentsTest::emptyTexts()
+{
+    QFETCH(QByteArray, xml);
+
+    // Whether built or read, a comment or instruction without text gives the same
+    // empty string, never a null one.
+    DocumentNode node;
+    if (xml.isEmpty()) {
+        auto* r = new TOrnXmlElement(&node, QStringLiteral("r"));
+        new TOrnXmlComment(r);
+        new TOrnXmlProcessingInstruction(r, QStringLiteral("p"));
+    } else {
+        QVERIFY(readWith(node, xml, kKeepBoth));
+    }
+    const QList<TOrnXmlNode*> children = node.childNodes().value(0)->childNodes();
+    QCOMPARE(children.size(), 2);
+    auto* comment = static_cast<TOrnXmlComment*>(children.at(0));
+    auto* pi = static_cast<TOrnXmlProcessingInstruction*>(children.at(1));
+    QVERIFY(comment->text().isEmpty());
+    QVERIFY(!comment->text().isNull());
+    QVERIFY(pi->instruction().isEmpty());
+    QVERIFY(!pi->instruction().isNull());
+    QCOMPARE(writeToBytes(node), xmlDeclaration() + "<r><!----><?p?></r>");
+
+    // Set to a null text, they stay so.
+    comment->setText(QString());
+    pi->setInstruction(QString());
+    QVERIFY(!comment->text().isNull());
+    QVERIFY(!pi->instruction().isNull());
+    QCOMPARE(TOrnXmlComment(*comment).text(), comment->text());
+}
+
+void CommentsTest::subclassOutputCalled()
+{
+    // A caller's class that overrides output() is called in its place, flat and
+    // indented, while the library's own comments are written around it.
+    class Marked : public TOrnXmlComment
+    {
+    public:
+        using TOrnXmlComment::TOrnXmlComment;
+        bool output(QTextStream& stream) override
+        {
+            stream << "[";
+            const bool ok = TOrnXmlComment::output(stream);
+            stream << "]";
+            return ok;
+        }
+    };
+    DocumentNode node;
+    auto* r = new TOrnXmlElement(&node, QStringLiteral("r"));
+    new TOrnXmlComment(r, QStringLiteral("a"));
+    new Marked(r, QStringLiteral("b"));
+    new TOrnXmlProcessingInstruction(r, QStringLiteral("p"), QStringLiteral("c"));
+    QCOMPARE(writeToBytes(node), xmlDeclaration() + "<r><!--a-->[<!--b-->]<?p c?></r>");
+    QBuffer indented;
+    indented.open(QIODevice::WriteOnly);
+    QVERIFY(node.write(indented, 1));
+    QCOMPARE(indented.data(), xmlDeclaration() + "<r>\n <!--a-->\n [<!--b-->]\n <?p c?>\n</r>\n");
+
+    new Marked(r, QStringLiteral("d-"));
+    QBuffer refused;
+    refused.open(QIODevice::WriteOnly);
+    QVERIFY(!node.write(refused));
+}
+
+void CommentsTest::writtenInOnePiece()
+{
+    // Comments and instructions go through the writer's buffer with the elements: a
+    // small document reaches the device in one write, at any indent. (A caller's class
+    // at the top would be written through its output(), after what went before it.)
+    TOrnXmlNode node;
+    auto* r = new TOrnXmlElement(&node, QStringLiteral("r"));
+    for (int i = 0; i < 500; ++i) {
+        new TOrnXmlComment(r, QStringLiteral(" c "));
+        new TOrnXmlProcessingInstruction(r, QStringLiteral("p"), QStringLiteral("d"));
+        new TOrnXmlElement(r, QStringLiteral("e"));
+    }
+    for (const int indent : {0, 2}) {
+        CountingDevice device;
+        device.open(QIODevice::WriteOnly);
+        QVERIFY(node.write(device, indent));
+        QCOMPARE(device.writes, 1);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        node.write(buffer, indent);
+        QCOMPARE(device.written, buffer.data());
+    }
+    node.destroyChildren();
 }
 
 QTEST_GUILESS_MAIN(CommentsTest)

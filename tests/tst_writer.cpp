@@ -962,6 +962,27 @@ QByteArray writeIndented(TOrnXmlNode& node, int indent, bool* result = nullptr)
     return buffer.data();
 }
 
+// Elements named d nested \a depth deep under \a parent.
+void nested(TOrnXmlNode* parent, int depth)
+{
+    for (int i = 0; i < depth; ++i)
+        parent = element(parent, "d");
+}
+
+// What nested() lays out at \a indent, from \a level on: past level 40 each line
+// stands where the one above it does.
+QByteArray nestedLayout(int depth, int indent, int level = 0)
+{
+    const auto margin = [indent](int at) { return QByteArray(std::min(at, 40) * indent, ' '); };
+    QByteArray opened;
+    QByteArray closed;
+    for (int i = 0; i < depth - 1; ++i) {
+        opened += margin(level + i) + "<d>\n";
+        closed.prepend(margin(level + i) + "</d>\n");
+    }
+    return opened + margin(level + depth - 1) + "<d></d>\n" + closed;
+}
+
 QByteArray writeIndentedToStream(TOrnXmlNode& node, int indent, bool* result = nullptr)
 {
     QBuffer buffer;
@@ -1148,6 +1169,76 @@ void WriterTest::indented_data()
     }) << -2 << QByteArray("<r><a></a></r>")
                                      << true << true;
 
+    // Past level 40 the indent stops growing, so that the output stays linear in the
+    // tree's size; read back and written again, it is still the same.
+    QTest::newRow("indent stops growing at level 40") << TreeBuilder([](TOrnXmlNode& doc) {
+        nested(&doc, 43);
+        return &doc;
+    }) << 2 << nestedLayout(43, 2) << true << true;
+    QTest::newRow("indent 3 past level 40, inside an element") << TreeBuilder([](TOrnXmlNode& doc) {
+        auto* r = element(&doc, "r");
+        element(r, "a");
+        nested(r, 45);
+        return &doc;
+    }) << 3 << "<r>\n   <a></a>\n" + nestedLayout(45, 3, 1) + "</r>\n"
+                                                               << true << true;
+
+    // xml:space="preserve": the element stands in its place, and what it holds is
+    // written as it is, the white space between its elements included
+    QTest::newRow("xml:space preserve keeps element-only content")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               auto* r = element(&doc, "r");
+               auto* pre = element(r, "pre");
+               pre->setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+               text(pre, QStringLiteral("\n "));
+               element(element(pre, "a"), "b");
+               text(pre, QStringLiteral("\n"));
+               element(r, "c");
+               return &doc;
+           })
+        << 2
+        << QByteArray(
+               "<r>\n  <pre xml:space=\"preserve\">\n <a><b></b></a>\n</pre>\n  <c></c>\n</r>\n")
+        << true << true;
+    QTest::newRow("xml:space preserve on the document element")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               auto* r = element(&doc, "r");
+               r->setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+               element(element(r, "a"), "b");
+               element(r, "c");
+               return &doc;
+           })
+        << 2 << QByteArray("<r xml:space=\"preserve\"><a><b></b></a><c></c></r>\n") << true << true;
+    QTest::newRow("xml:space default inside preserve lays out nothing")
+        << TreeBuilder([](TOrnXmlNode& doc) {
+               auto* pre = element(element(&doc, "r"), "pre");
+               pre->setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+               auto* inner = element(pre, "inner");
+               inner->setAttribute(QStringLiteral("xml:space"), QStringLiteral("default"));
+               element(inner, "a");
+               return &doc;
+           })
+        << 2
+        << QByteArray(
+               "<r>\n  <pre xml:space=\"preserve\"><inner xml:space=\"default\"><a></a></inner>"
+               "</pre>\n</r>\n")
+        << true << true;
+    QTest::newRow("xml:space default lays out") << TreeBuilder([](TOrnXmlNode& doc) {
+        auto* r = element(&doc, "r");
+        r->setAttribute(QStringLiteral("xml:space"), QStringLiteral("default"));
+        element(r, "a");
+        return &doc;
+    }) << 2 << QByteArray("<r xml:space=\"default\">\n  <a></a>\n</r>\n")
+                                                << true << true;
+    QTest::newRow("xml:space preserve on a caller's element") << TreeBuilder([](TOrnXmlNode& doc) {
+        auto* r = element(&doc, "r");
+        auto* m = new MarkedElement(r, QStringLiteral("m"));
+        m->setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+        element(element(m, "f"), "g");
+        return &doc;
+    }) << 2 << QByteArray("<r>\n  [<m xml:space=\"preserve\"><f><g></g></f></m>]\n</r>\n")
+                                                              << false << true;
+
     // Names and characters XML cannot carry: false, and laid out all the same
     QTest::newRow("name that is not an XML name") << TreeBuilder([](TOrnXmlNode& doc) {
         element(element(&doc, "r"), "1a");
@@ -1229,6 +1320,11 @@ void WriterTest::indentedReadDocuments_data()
         << QByteArray("<a>\n  <b></b>\n</a>\n");
     QTest::newRow("CDATA text is text") << QByteArray("<a><![CDATA[ x ]]><b/></a>") << 2 << none
                                         << QByteArray("<a> x <b></b></a>\n");
+    QTest::newRow("xml:space preserve keeps the white space read")
+        << QByteArray("<a>\n<pre xml:space='preserve'>\n\t<b/>\n  <c> <d/></c>\n</pre>\n<e/></a>")
+        << 2 << none
+        << QByteArray("<a>\n  <pre xml:space=\"preserve\">\n\t<b></b>\n  <c> <d></d></c>\n</pre>\n"
+                      "  <e></e>\n</a>\n");
 
     // Comments and processing instructions, kept, stand on lines of their own as
     // elements do, and are text to no element.
@@ -1316,12 +1412,13 @@ void WriterTest::indentedSubclasses()
 
 void WriterTest::indentedDeepDocument()
 {
-    // Every level is laid out, so the spaces grow with the square of the depth: deep
-    // enough for a recursive walk to overflow the small stack, small enough to count.
-    constexpr int depth = 10000;
+    // Every level is laid out, but the indent stops growing at level 40, so the output
+    // is linear in the depth, under 90 bytes a level here (with spaces for every level,
+    // it would be 10 GB): deep enough for a recursive walk to overflow the small stack.
+    constexpr int depth = 100000;
     qint64 expected = 40 + 7 * depth + 2 * depth - 1;
     for (int level = 0; level < depth; ++level)
-        expected += level + (level < depth - 1 ? level : 0);
+        expected += std::min(level, 40) + (level < depth - 1 ? std::min(level, 40) : 0);
     CountingDevice device;
     bool result = false;
     runOnSmallStack([&] {

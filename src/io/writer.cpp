@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "io/writer_p.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QTextStream>
 
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "compat_p.h"
+#include "tornxmlcomment.h"
 #include "tornxmldata.h"
 #include "tornxmldocument.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
+#include "tornxmlprocessinginstruction.h"
 #include "tree/treeaccess_p.h"
 #include "xmlchars_p.h"
 
@@ -24,8 +27,13 @@ namespace {
 constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr std::size_t kStreamPiece = 64 * 1024 * 1024;
 constexpr char kDeclaration[] = "<?xml version='1.0' encoding='utf-8' ?>\n";
+// Indentation stops growing at this level, as the tool's outline does: otherwise a
+// document nested n deep writes n squared spaces (280 KB nested 40,000 deep would be
+// 3.2 GB at an indent of 1). Deeper lines start in the column of this level; the layout
+// depends on the tree alone, so it stays a fixed point past it too.
+constexpr int kMaxIndentLevel = 40;
 
-enum class Kind { Plain, Element, Data, Foreign };
+enum class Kind { Plain, Element, Data, Comment, Instruction, Foreign };
 
 // Only the library's own classes are written by the walk: a subclass may override
 // output(), and it is called through the virtual call.
@@ -36,6 +44,11 @@ Kind kindOf(TOrnXmlNode* node)
         return Kind::Element;
     if (type == typeid(TOrnXmlData))
         return Kind::Data;
+    // Through output() these cost a flush and a stream write each, ten times an element.
+    if (type == typeid(TOrnXmlComment))
+        return Kind::Comment;
+    if (type == typeid(TOrnXmlProcessingInstruction))
+        return Kind::Instruction;
     // The document class keeps the plain node's output().
     if (type == typeid(TOrnXmlNode) || type == typeid(TOrnXmlDocument))
         return Kind::Plain;
@@ -79,10 +92,15 @@ IndentContext* indentContextFor(const QTextStream& stream)
 
 // XML's white space (the S production). Anything else in the content of an element,
 // a no-break space included, is text that a line break must not be added to.
+bool isXmlSpace(QChar c)
+{
+    return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r';
+}
+
 bool isXmlSpace(const QString& text)
 {
     for (const QChar c : text)
-        if (c != u' ' && c != u'\n' && c != u'\t' && c != u'\r')
+        if (!isXmlSpace(c))
             return false;
     return true;
 }
@@ -203,18 +221,31 @@ constexpr EscapeTable makeNameTable()
     return table;
 }
 
+// A comment or an instruction has no references: its text goes out as it is. A
+// carriage return in it is read back as a line feed, so it cannot be carried either.
+constexpr EscapeTable makeMarkupTable()
+{
+    EscapeTable table{};
+    for (int c = 0; c < 0x20; ++c)
+        if (c != '\t' && c != '\n')
+            table.entry[c].size = kRejected;
+    return table;
+}
+
 // Built at compile time: the library does no work of its own when it is loaded.
 constexpr EscapeTable kNameTable = makeNameTable();
 constexpr EscapeTable kTextEscapes = makeTable(false);
 constexpr EscapeTable kAttributeEscapes = makeTable(true);
+constexpr EscapeTable kMarkupTable = makeMarkupTable();
 
 } // namespace
 
 template <OrnXmlWriter::Escape kind> void OrnXmlWriter::append(const QString& text)
 {
-    constexpr const EscapeTable& table = kind == Escape::Name   ? kNameTable
-                                         : kind == Escape::Text ? kTextEscapes
-                                                                : kAttributeEscapes;
+    constexpr const EscapeTable& table = kind == Escape::Name        ? kNameTable
+                                         : kind == Escape::Text      ? kTextEscapes
+                                         : kind == Escape::Attribute ? kAttributeEscapes
+                                                                     : kMarkupTable;
     const qsizetype length = text.size();
     const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     if (kind == Escape::Name) {
@@ -379,6 +410,12 @@ void OrnXmlWriter::walk(TOrnXmlNode* root, const QString* closeName)
         case Kind::Data:
             writeData(static_cast<TOrnXmlData*>(child));
             break;
+        case Kind::Comment:
+            writeComment(static_cast<TOrnXmlComment*>(child));
+            break;
+        case Kind::Instruction:
+            writeInstruction(static_cast<TOrnXmlProcessingInstruction*>(child));
+            break;
         case Kind::Plain:
             stack.push_back({&OrnXmlTreeAccess::children(child), 0, nullptr});
             break;
@@ -435,6 +472,19 @@ bool OrnXmlWriter::laysOut(const QList<TOrnXmlNode*>& children)
     }
 }
 
+// xml:space="preserve" asks for the white space of the element and of all it holds to
+// be kept: none of it is laid out, whatever an element inside says.
+bool OrnXmlWriter::laysOut(TOrnXmlElement* element)
+{
+    const QMap<QString, QString>& attributes = OrnXmlTreeAccess::attributes(element);
+    if (!attributes.isEmpty()) {
+        const auto space = attributes.constFind(QStringLiteral("xml:space"));
+        if (space != attributes.constEnd() && *space == QLatin1String("preserve"))
+            return false;
+    }
+    return laysOut(OrnXmlTreeAccess::children(element));
+}
+
 void OrnXmlWriter::lineBreak(int level)
 {
     if (mAtLineStart) {
@@ -442,8 +492,8 @@ void OrnXmlWriter::lineBreak(int level)
         return;
     }
     appendAscii("\n", 1);
-    // In pieces: a deep tree at a wide indent asks for more than one buffer holds.
-    std::size_t spaces = std::size_t(level) * std::size_t(mIndent);
+    // In pieces: a wide indent asks for more than one buffer holds.
+    std::size_t spaces = std::size_t(std::min(level, kMaxIndentLevel)) * std::size_t(mIndent);
     while (spaces > 0) {
         const std::size_t piece = std::min(spaces, kFlushSize);
         std::memset(reserve(piece), ' ', piece);
@@ -491,13 +541,20 @@ void OrnXmlWriter::layOut(const QList<TOrnXmlNode*>& children, const QString* cl
             auto* element = static_cast<TOrnXmlElement*>(child);
             const QString& name = OrnXmlTreeAccess::elementName(element);
             openTag(element, name);
-            const QList<TOrnXmlNode*>& content = OrnXmlTreeAccess::children(element);
-            if (laysOut(content))
-                stack.push_back({&content, 0, &name, itemLevel + 1});
+            if (laysOut(element))
+                stack.push_back({&OrnXmlTreeAccess::children(element), 0, &name, itemLevel + 1});
             else
                 walk(element, &name);
             break;
         }
+        case Kind::Comment:
+            lineBreak(itemLevel);
+            writeComment(static_cast<TOrnXmlComment*>(child));
+            break;
+        case Kind::Instruction:
+            lineBreak(itemLevel);
+            writeInstruction(static_cast<TOrnXmlProcessingInstruction*>(child));
+            break;
         case Kind::Foreign:
             lineBreak(itemLevel);
             writeForeign(child, itemLevel);
@@ -511,10 +568,9 @@ void OrnXmlWriter::writeElementItem(TOrnXmlElement* element, int level)
     // Reached through output(), possibly of a subclass: its name() is what it is called.
     const QString name = element->name();
     openTag(element, name);
-    const QList<TOrnXmlNode*>& content = OrnXmlTreeAccess::children(element);
-    if (laysOut(content)) {
+    if (laysOut(element)) {
         mAtLineStart = false;
-        layOut(content, &name, level + 1);
+        layOut(OrnXmlTreeAccess::children(element), &name, level + 1);
     } else {
         walk(element, &name);
     }
@@ -553,6 +609,12 @@ void OrnXmlWriter::writeIndented(TOrnXmlNode* node)
         writeData(static_cast<TOrnXmlData*>(node));
         laidOut = false;
         break;
+    case Kind::Comment:
+        writeComment(static_cast<TOrnXmlComment*>(node));
+        break;
+    case Kind::Instruction:
+        writeInstruction(static_cast<TOrnXmlProcessingInstruction*>(node));
+        break;
     case Kind::Foreign:
         if (node->type() == 3) {
             writeForeign(node);
@@ -584,6 +646,36 @@ void OrnXmlWriter::writeData(TOrnXmlData* data)
     append<Escape::Text>(OrnXmlTreeAccess::text(data));
 }
 
+void OrnXmlWriter::writeComment(const TOrnXmlComment* comment)
+{
+    const QString text = comment->text();
+    appendAscii("<!--", 4);
+    append<Escape::Markup>(text);
+    appendAscii("-->", 3);
+    // "--" would end the comment early, and a last "-" makes "--->" of its end.
+    if (text.contains(QLatin1String("--")) || text.endsWith(QLatin1Char('-')))
+        mValid = false;
+}
+
+void OrnXmlWriter::writeInstruction(const TOrnXmlProcessingInstruction* instruction)
+{
+    const QString target = instruction->target();
+    const QString data = instruction->instruction();
+    appendAscii("<?", 2);
+    append<Escape::Name>(target);
+    if (!data.isEmpty()) {
+        appendAscii(" ", 1);
+        append<Escape::Markup>(data);
+    }
+    appendAscii("?>", 2);
+    // Expat refuses every letter case of "xml" as a target, not only the declaration's,
+    // and takes all the white space after the target for the separator, so white space
+    // that starts the data is not read back.
+    if (target.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0
+        || data.contains(QLatin1String("?>")) || (!data.isEmpty() && isXmlSpace(data.at(0))))
+        mValid = false;
+}
+
 void OrnXmlWriter::writeNode(TOrnXmlNode* node)
 {
     switch (kindOf(node)) {
@@ -592,6 +684,12 @@ void OrnXmlWriter::writeNode(TOrnXmlNode* node)
         break;
     case Kind::Data:
         writeData(static_cast<TOrnXmlData*>(node));
+        break;
+    case Kind::Comment:
+        writeComment(static_cast<TOrnXmlComment*>(node));
+        break;
+    case Kind::Instruction:
+        writeInstruction(static_cast<TOrnXmlProcessingInstruction*>(node));
         break;
     case Kind::Plain:
         writeChildren(node);
@@ -611,13 +709,26 @@ bool TOrnXmlNode::write(QTextStream& stream)
     return output(stream);
 }
 
+namespace {
+
+// A file device keeps what fits in its buffer until it is flushed, and its close() reports
+// no error: without this flush, a disk that refuses the last block does so unseen.
+bool flushFileDevice(QIODevice& device)
+{
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    return !file || !file->isWritable() || file->flush();
+}
+
+} // namespace
+
 bool TOrnXmlNode::write(QIODevice& device)
 {
     OrnXmlWriter writer(device);
     writer.writeDeclaration();
     writer.writeNode(this);
     const bool sent = writer.flush();
-    return sent && writer.valid();
+    const bool flushed = flushFileDevice(device);
+    return sent && flushed && writer.valid();
 }
 
 bool TOrnXmlNode::write(QTextStream& stream, int indent)
@@ -638,7 +749,8 @@ bool TOrnXmlNode::write(QIODevice& device, int indent)
     writer.writeDeclaration();
     writer.writeIndented(this);
     const bool sent = writer.flush();
-    return sent && writer.valid();
+    const bool flushed = flushFileDevice(device);
+    return sent && flushed && writer.valid();
 }
 
 bool TOrnXmlNode::output(QTextStream& stream)

@@ -10,15 +10,17 @@
 
 class QIODevice;
 class QTextStream;
+class TOrnXmlComment;
 class TOrnXmlData;
 class TOrnXmlElement;
 class TOrnXmlNode;
+class TOrnXmlProcessingInstruction;
 
 // Turns nodes into escaped UTF-8 in one pass, into a buffer that goes to the sink in
-// large chunks. The library's own node classes are written by an explicit walk, so the
-// depth of a tree never reaches the call stack; any other class (a caller's subclass)
-// is written through its virtual output(), after the buffer has gone out, so that the
-// bytes stay in document order.
+// large chunks. The library's own node classes (comments and instructions too) are
+// written by an explicit walk, so the depth of a tree never reaches the call stack; any
+// other class (a caller's subclass) is written through its virtual output(), after the
+// buffer has gone out, so that the bytes stay in document order.
 class OrnXmlWriter
 {
 public:
@@ -32,15 +34,19 @@ public:
 
     void writeDeclaration();
     // What output() of each library class writes: a plain node's children; an element
-    // with its tags; a data node's text; any node, dispatched on its class.
+    // with its tags; a data node's text; a comment's and an instruction's markup; any
+    // node, dispatched on its class.
     void writeChildren(TOrnXmlNode* node);
     void writeElement(TOrnXmlElement* element);
     void writeData(TOrnXmlData* data);
+    void writeComment(const TOrnXmlComment* comment);
+    void writeInstruction(const TOrnXmlProcessingInstruction* instruction);
     void writeNode(TOrnXmlNode* node);
 
     // Indented writing: \a node as the document's top level, each item on a line of its
-    // own and a line feed after the last. An element whose content is not only items
-    // (elements and nodes of other classes) and white-space text is written as by
+    // own and a line feed after the last, indented by its level up to kMaxIndentLevel.
+    // An element whose content is not only items (elements and nodes of other classes)
+    // and white-space text, or that says xml:space="preserve", is written as by
     // writeElement(), whole.
     void writeIndented(TOrnXmlNode* node);
     // What output() of an element and of a plain node write when a writer laying out at
@@ -69,12 +75,14 @@ private:
     bool writeForeign(TOrnXmlNode* node, int level = -1);
 
     static bool laysOut(const QList<TOrnXmlNode*>& children);
+    static bool laysOut(TOrnXmlElement* element);
     void layOut(const QList<TOrnXmlNode*>& children, const QString* closeName, int level);
     void lineBreak(int level);
 
     char* reserve(std::size_t bytes);
     void appendAscii(const char* text, std::size_t length);
-    enum class Escape { Name, Text, Attribute };
+    // Markup: a comment's or an instruction's text, written unchanged.
+    enum class Escape { Name, Text, Attribute, Markup };
     template <Escape kind> void append(const QString& text);
 
     QTextStream* mStream = nullptr;

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tornxmlcomment.h"
 
-#include <QTextStream>
-
-#include "compat_p.h"
-#include "xmlchars_p.h"
+#include "io/writer_p.h"
 
 TOrnXmlComment::TOrnXmlComment(TOrnXmlNode* parent, const QString& text)
     : TOrnXmlNode(nullptr), mText(text)
@@ -39,17 +36,17 @@ QString TOrnXmlComment::data()
 
 bool TOrnXmlComment::output(QTextStream& stream)
 {
-    // One write of the whole markup: the stream may be a writer's, between its own
-    // buffered pieces.
-    const QByteArray bytes = "<!--" + mText.toUtf8() + "-->";
-    stream << QLatin1String(bytes.constData(), OrnXmlLatin1Size(std::size_t(bytes.size())));
-    return !mText.contains(QLatin1String("--")) && !mText.endsWith(QLatin1Char('-'))
-           && OrnXmlIsXmlText(mText);
+    // The writer's walk writes a comment of this class itself: what it writes and what
+    // it refuses stay the same for a subclass that keeps this output().
+    OrnXmlWriter writer(stream);
+    writer.writeComment(this);
+    return writer.valid();
 }
 
 QString TOrnXmlComment::text() const
 {
-    return mText;
+    // "<!---->" reads as an empty text; a comment built without one must not differ.
+    return mText.isNull() ? QStringLiteral("") : mText;
 }
 
 void TOrnXmlComment::setText(const QString& text)

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tornxmlprocessinginstruction.h"
 
-#include <QTextStream>
-
-#include "compat_p.h"
-#include "xmlchars_p.h"
+#include "io/writer_p.h"
 
 TOrnXmlProcessingInstruction::TOrnXmlProcessingInstruction(TOrnXmlNode* parent,
                                                            const QString& target,
@@ -44,14 +41,11 @@ QString TOrnXmlProcessingInstruction::data()
 
 bool TOrnXmlProcessingInstruction::output(QTextStream& stream)
 {
-    QByteArray bytes = "<?" + mTarget.toUtf8();
-    if (!mInstruction.isEmpty())
-        bytes += ' ' + mInstruction.toUtf8();
-    bytes += "?>";
-    stream << QLatin1String(bytes.constData(), OrnXmlLatin1Size(std::size_t(bytes.size())));
-    // Expat refuses every letter case of "xml" as a target, not only the declaration's.
-    return OrnXmlIsName(mTarget) && mTarget.compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0
-           && !mInstruction.contains(QLatin1String("?>")) && OrnXmlIsXmlText(mInstruction);
+    // The writer's walk writes an instruction of this class itself: what it writes and
+    // what it refuses stay the same for a subclass that keeps this output().
+    OrnXmlWriter writer(stream);
+    writer.writeInstruction(this);
+    return writer.valid();
 }
 
 QString TOrnXmlProcessingInstruction::target() const
@@ -66,7 +60,8 @@ void TOrnXmlProcessingInstruction::setTarget(const QString& target)
 
 QString TOrnXmlProcessingInstruction::instruction() const
 {
-    return mInstruction;
+    // "<?pi?>" reads as an empty instruction; one built without any must not differ.
+    return mInstruction.isNull() ? QStringLiteral("") : mInstruction;
 }
 
 void TOrnXmlProcessingInstruction::setInstruction(const QString& instruction)
