@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     // [debug]
 
     // [save]
-    // Through QSaveFile: OUT.xml keeps its old content unless the whole new one is written.
+    // Replaced whole: OUT.xml keeps its old content unless the whole new one reached the disk.
     // Indented by 2 spaces a level where a section holds only sections; text stays as it is.
     if (!config.save(out, 2)) {
         std::fprintf(stderr, "cannot save %s: %s\n", argv[2], qPrintable(config.errorString()));

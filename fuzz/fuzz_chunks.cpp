@@ -97,5 +97,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The one-argument form gives the same answer as the one that reports errors.
     DocumentNode plain;
     FUZZ_CHECK(readInto(plain, document) == wholeResult.ok);
+
+    // A check, which builds nothing, says what a load says, cut into the same pieces.
+    TOrnXmlDocument loaded;
+    QByteArray loadedBytes = document;
+    QBuffer loadedBuffer(&loadedBytes);
+    loadedBuffer.open(QIODevice::ReadOnly);
+    FUZZ_CHECK(loaded.load(loadedBuffer) == wholeResult.ok);
+    FUZZ_CHECK(loaded.errorString() == (wholeResult.ok ? QString() : wholeResult.message));
+    TOrnXmlDocument checked;
+    SplittingDevice checkedDevice(document, sizes, (head & 0x10) != 0);
+    checkedDevice.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    FUZZ_CHECK(checked.check(checkedDevice) == wholeResult.ok);
+    FUZZ_CHECK(checked.childCount() == 0);
+    FUZZ_CHECK(checked.skippedEntities() == loaded.skippedEntities());
+    if (!wholeResult.ok && errorInsideElement(document)) {
+        FUZZ_CHECK(checked.errorString() == wholeResult.message);
+        FUZZ_CHECK(checked.errorLine() == wholeResult.line);
+        FUZZ_CHECK(checked.errorColumn() == wholeResult.column);
+    }
     return 0;
 }

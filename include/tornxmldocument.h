@@ -3,6 +3,7 @@
 #define ORNXML_TORNXMLDOCUMENT_H
 
 #include <QString>
+#include <QStringList>
 
 #include "ornxml_export.h"
 #include "tornxmlnode.h"
@@ -48,12 +49,35 @@ public:
     /// ReadOptions) does.
     bool load(QIODevice& device, ReadOptions options);
 
-    /// Writes the document with write(QIODevice&) to the file at \a path through a
-    /// QSaveFile: the file then holds either its old content or the whole new one,
-    /// never a part, whatever fails half way (a full disk, a write error, a crash).
-    /// Returns true when the new content was committed; false, with errorString() set
-    /// and the old file untouched, when the file could not be written (its directory
-    /// not writable, a write failing) or committed.
+    /// Writes the document with write(QIODevice&) to the file at \a path, following
+    /// symbolic links (a link stays a link; the file it leads to is replaced). The file
+    /// then holds either its old content or the whole new one, never a part, whatever
+    /// fails half way (a full disk, a write error, a crash): the new content goes to a
+    /// temporary file beside it, is flushed and synced to the disk, and only then
+    /// renamed over the old file, whose directory is then synced. The new file takes the
+    /// old one's mode, and its owner and group where the process may set them (root,
+    /// or a member of the group for the group); extended attributes and ACLs are not
+    /// carried over. A new file gets the mode any new file gets (0666 less the umask).
+    /// A hard link is not written through: the other names of the old file keep the
+    /// old content.
+    ///
+    /// A path that exists and is not a regular file (a FIFO, a terminal, a device), and
+    /// one that names an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N), is
+    /// written straight through instead, with no temporary file: nothing is replaced,
+    /// and only a regular file behind another process's descriptor is truncated first,
+    /// as a shell's `>` truncates it; through a descriptor of this process the bytes go
+    /// at its own position, as to standard output. A FIFO's save waits, as any writer of
+    /// a FIFO does, until it has a reader. What such a save wrote before a failure stays
+    /// written. A directory is refused. (On systems other than Unix every path is
+    /// written through a QSaveFile: replaced whole as above, keeping what QSaveFile
+    /// keeps of the old file.)
+    ///
+    /// Returns true when the whole new content reached the file; false, with
+    /// errorString() set, when any byte did not (a full disk gives "No space left on
+    /// device", a directory "Is a directory"), or when the tree cannot be written as XML,
+    /// as write() tells: the message then begins "the tree cannot be written as XML: "
+    /// and names the first part at fault. A regular file is then untouched, and no
+    /// temporary file stays behind.
     bool save(const QString& path);
     /// As save(const QString&), written with write(QIODevice&, int): indented by
     /// \a indent spaces a level where an element holds only elements and white space,
@@ -68,15 +92,36 @@ public:
     /// 0 when the error has no position in the document (a file that cannot be opened,
     /// any save() error) and after success.
     int errorLine() const;
-    /// The column, counted from 1 as editors and compilers count it, of the position of
-    /// errorLine(); 0 when errorLine() is 0. (read()'s own error column counts from 0.)
+    /// The column, counted from 1 as editors and compilers count it (and as read()
+    /// counts it), of the position of errorLine(); 0 when errorLine() is 0.
     int errorColumn() const;
+
+    /// Checks that the file at \a path holds a well-formed document, as load() with
+    /// \a options would read it, without building a tree: the parser alone runs, in
+    /// memory that does not grow with the document (but for one name a level of
+    /// nesting). Frees what the document held and leaves it empty. The result,
+    /// errorString(), errorLine(), errorColumn() and skippedEntities() are those that
+    /// load() with the same options would give.
+    bool check(const QString& path, ReadOptions options = DefaultRead);
+    /// As check(const QString&, ReadOptions), reading \a device from its current
+    /// position to its end, as load(QIODevice&, ReadOptions) does.
+    bool check(QIODevice& device, ReadOptions options = DefaultRead);
+
+    /// The names of the entities whose references the last load() or check() left out,
+    /// each once, in the order first met: entities declared in an external document type
+    /// definition or parameter entity, which the library never loads, so the text they
+    /// stand for is missing from the tree (`<!DOCTYPE d SYSTEM "d.dtd"><d>&foo;</d>`
+    /// reads as an empty element and gives "foo"). Empty after a load that left nothing
+    /// out, and before any.
+    QStringList skippedEntities() const;
 
     /// The document element: the first child in document order that is an element
     /// (type() 2), or &null when there is none; never 0. It belongs to the document.
     TOrnXmlNode* documentElement();
 
 private:
+    friend struct OrnXmlDocumentAccess;
+
     QString mErrorString;
     int mErrorLine = 0;
     int mErrorColumn = 0;

@@ -152,8 +152,11 @@ public:
     bool read(QIODevice& device);
     /// As read(QIODevice&); on failure also gives the parser's message (or the
     /// device's error, "out of memory", "text or value too long for a QString", "cannot
-    /// read into the null node") and the line (from 1) and column (from 0) where it
-    /// stopped. Any pointer may be 0; on success nothing is written through them.
+    /// read into the null node") and the line and column, both counted from 1 as editors
+    /// count them, where it stopped. A tag that does not close the open element names
+    /// it and where it opened ("mismatched tag: expected </b> (opened at line 1, column
+    /// 4), found </a>"); a reference to an entity never declared names it ("undefined
+    /// entity: &foo;"). Any pointer may be 0; on success nothing is written through them.
     bool read(QIODevice& device, QString* errorMessage, int* errorLine = nullptr,
               int* errorColumn = nullptr);
     /// Reads from the stream's device, bypassing the stream's decoding; a stream on a
@@ -169,13 +172,20 @@ public:
         /// neither comments nor processing instructions.
         DefaultRead = 0x0,
         /// Decodes the document as its byte-order mark or its declaration says: UTF-8,
-        /// UTF-16 in either byte order, ISO-8859-1 and US-ASCII by Expat itself; any
-        /// other encoding that Qt decodes and that Expat can be told byte by byte (the
-        /// ISO-8859 parts, windows-125x, KOI8-R and -U; multi-byte ones whose first byte
-        /// gives the length of each sequence, such as Shift_JIS, EUC-JP, EUC-KR, GBK and
-        /// Big5). Names are matched without regard to case. A declared encoding that
-        /// cannot be decoded makes the read fail with "unsupported encoding 'name'";
-        /// without a declaration the document is UTF-8, as the XML standard says.
+        /// UTF-16 in either byte order, ISO-8859-1 and US-ASCII by Expat itself, under
+        /// every name that Qt knows for them ("utf8", "UCS-2" in a document in UTF-16,
+        /// "ASCII", "latin1"); any other encoding that Qt decodes and that Expat can be
+        /// told byte by byte (the ISO-8859 parts, windows-125x, KOI8-R and -U, IBM's PC
+        /// code pages; multi-byte ones whose first byte gives the length of each sequence,
+        /// such as Shift_JIS, EUC-JP, EUC-KR, GBK, Big5, EUC-TW and CESU-8), to U+FFFF.
+        /// Windows' names (cp949, cp950, cp874) mean Windows' code pages. Names are
+        /// matched without regard to case. Each such encoding costs a few milliseconds
+        /// once per process (at most some tens), and then about what UTF-8 costs. A
+        /// declared encoding that cannot be decoded makes the read fail with
+        /// "unsupported encoding 'name'", and a document in UTF-32 or EBCDIC with
+        /// "unsupported encoding 'UTF-32BE'" (or 'UTF-32LE', 'EBCDIC') at line 1,
+        /// column 1; without a declaration the document is UTF-8, as the XML standard
+        /// says.
         DecodeDeclaredEncoding = 0x1,
         /// Keeps every comment as a TOrnXmlComment at its place, before and after the
         /// document element too. A comment ends a run of text: the text on its two sides

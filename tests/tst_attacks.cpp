@@ -328,7 +328,7 @@ void TestAttacks::findings_data()
     // Parsing on after the error moved Expat's buffer, and the error was reported
     // where the previous block began.
     QTest::newRow("error followed by more input")
-        << QStringLiteral("error-followed-by-more-input.xml") << false << 3 << 2
+        << QStringLiteral("error-followed-by-more-input.xml") << false << 3 << 3
         << QStringLiteral("\n");
 }
 
@@ -421,7 +421,7 @@ void TestAttacks::endlessFile()
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.message, QStringLiteral("not well-formed (invalid token)"));
     QCOMPARE(outcome.line, 1);
-    QCOMPARE(outcome.column, 0);
+    QCOMPARE(outcome.column, 1);
 }
 
 void TestAttacks::hugeTokens_data()

@@ -442,7 +442,7 @@ void TestDocument::loadErrors()
     QCOMPARE(document.errorColumn(), column);
     QVERIFY(!document.errorString().isEmpty());
 
-    // The same message as read() gives, its column counted from 0.
+    // The same message and position as read() gives, and as a check without a tree.
     DocumentNode plain;
     QBuffer buffer(&xml);
     buffer.open(QIODevice::ReadOnly);
@@ -452,7 +452,15 @@ void TestDocument::loadErrors()
     QVERIFY(!plain.read(buffer, &message, &readLine, &readColumn));
     QCOMPARE(document.errorString(), message);
     QCOMPARE(document.errorLine(), readLine);
-    QCOMPARE(document.errorColumn(), readColumn + 1);
+    QCOMPARE(document.errorColumn(), readColumn);
+    TOrnXmlDocument checked;
+    QBuffer again(&xml);
+    again.open(QIODevice::ReadOnly);
+    QVERIFY(!checked.check(again));
+    QCOMPARE(checked.errorString(), message);
+    QCOMPARE(checked.errorLine(), readLine);
+    QCOMPARE(checked.errorColumn(), readColumn);
+    QCOMPARE(checked.childCount(), 0);
 
     // What was built up to the error stays, and belongs to the document.
     if (element.isNull())

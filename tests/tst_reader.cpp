@@ -398,6 +398,13 @@ private slots:
     void addChildThrows();
     void utf8Pieces_data();
     void utf8Pieces();
+    void skippedEntities_data();
+    void skippedEntities();
+    void checkAgreesWithLoad_data();
+    void checkAgreesWithLoad();
+    void fileThatShowsSizeZero();
+    void latin1OnlyNameCharacters_data();
+    void latin1OnlyNameCharacters();
 };
 
 void ReaderTest::read_data()
@@ -549,21 +556,40 @@ void ReaderTest::errorReport_data()
     QTest::addColumn<int>("line");
     QTest::addColumn<int>("column");
 
-    QTest::newRow("empty input") << QByteArray() << QStringLiteral("no element found") << 1 << 0;
+    // Lines and columns count from 1, as editors count them.
+    QTest::newRow("empty input") << QByteArray() << QStringLiteral("no element found") << 1 << 1;
     QTest::newRow("mismatched end tag")
-        << QByteArray("<a><b>t</a>") << QStringLiteral("mismatched tag") << 1 << 9;
+        << QByteArray("<a><b>t</a>")
+        << QStringLiteral("mismatched tag: expected </b> (opened at line 1, column 4), found </a>")
+        << 1 << 10;
     QTest::newRow("mismatched end tag, later line")
-        << QByteArray("<a>\n  <b>\n</a>") << QStringLiteral("mismatched tag") << 3 << 2;
+        << QByteArray("<a>\n  <b>\n</a>")
+        << QStringLiteral("mismatched tag: expected </b> (opened at line 2, column 3), found </a>")
+        << 3 << 3;
+    QTest::newRow("mismatched end tag, names beyond ASCII")
+        << QByteArray("<\xc3\xa4>\n <\xc3\xb6></\xc3\xbc>")
+        << QStringLiteral("mismatched tag: expected </\u00f6> (opened at line 2, column 2), "
+                          "found </\u00fc>")
+        << 2 << 7;
+    QTest::newRow("mismatched end tag with white space")
+        << QByteArray("<a></b >")
+        << QStringLiteral("mismatched tag: expected </a> (opened at line 1, column 1), found </b>")
+        << 1 << 6;
     QTest::newRow("unclosed element")
-        << QByteArray("<a>\n<b/>") << QStringLiteral("no element found") << 2 << 4;
+        << QByteArray("<a>\n<b/>") << QStringLiteral("no element found") << 2 << 5;
     QTest::newRow("junk after the document element")
-        << QByteArray("<a/>\n <b/>") << QStringLiteral("junk after document element") << 2 << 1;
+        << QByteArray("<a/>\n <b/>") << QStringLiteral("junk after document element") << 2 << 2;
     QTest::newRow("undefined entity")
-        << QByteArray("<a>&u;</a>") << QStringLiteral("undefined entity") << 1 << 3;
+        << QByteArray("<a>&u;</a>") << QStringLiteral("undefined entity: &u;") << 1 << 4;
+    QTest::newRow("undefined entity in a value")
+        << QByteArray("<a k='x&ent;'/>") << QStringLiteral("undefined entity: &ent;") << 1 << 1;
+    QTest::newRow("undefined entity with an internal subset")
+        << QByteArray("<!DOCTYPE a [<!ENTITY e 'x'>]>\n<a>&e;&f;</a>")
+        << QStringLiteral("undefined entity: &f;") << 2 << 7;
     QTest::newRow("duplicate attribute")
-        << QByteArray("<a k='1' k='2'/>") << QStringLiteral("duplicate attribute") << 1 << 9;
+        << QByteArray("<a k='1' k='2'/>") << QStringLiteral("duplicate attribute") << 1 << 10;
     QTest::newRow("invalid UTF-8") << QByteArray("<a>x\xff</a>")
-                                   << QStringLiteral("not well-formed (invalid token)") << 1 << 4;
+                                   << QStringLiteral("not well-formed (invalid token)") << 1 << 5;
 }
 
 void ReaderTest::errorReport()
@@ -942,4 +968,198 @@ void ReaderTest::utf8Pieces()
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)
+void ReaderTest::skippedEntities_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("skipped");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("external subset")
+        << QByteArray("<!DOCTYPE doc SYSTEM \"x.dtd\"><doc>a &foo; b</doc>")
+        << QStringList{QStringLiteral("foo")} << QStringLiteral("a  b");
+    QTest::newRow("each once, in order")
+        << QByteArray("<!DOCTYPE d SYSTEM 'x.dtd'><d>&b;&a;&b;</d>")
+        << QStringList{QStringLiteral("b"), QStringLiteral("a")} << QString();
+    QTest::newRow("in attribute values")
+        << QByteArray("<!DOCTYPE d SYSTEM 'x.dtd' [<!ENTITY e 'v'>]>"
+                      "<d k='&e;&amp;&#65;&v;' j=\"&w;'\">&e;</d>")
+        << QStringList{QStringLiteral("v"), QStringLiteral("w")} << QStringLiteral("v");
+    QTest::newRow("through a declared entity")
+        << QByteArray("<!DOCTYPE d SYSTEM 'x.dtd' [<!ENTITY e 'x&z;y'>]><d>&e;</d>")
+        << QStringList{QStringLiteral("z")} << QStringLiteral("xy");
+    QTest::newRow("behind a parameter entity")
+        << QByteArray("<!DOCTYPE d [<!ENTITY % p SYSTEM 'p.ent'> %p;]><d>&x;</d>")
+        << QStringList{QStringLiteral("x")} << QString();
+    QTest::newRow("declared external")
+        << QByteArray("<!DOCTYPE d [<!ENTITY e SYSTEM 'e.xml'>]><d>a&e;b&e;</d>")
+        << QStringList{QStringLiteral("e")} << QStringLiteral("ab");
+    QTest::newRow("all declared") << QByteArray("<!DOCTYPE d [<!ENTITY e 'v'>]><d a='&e;'>&e;</d>")
+                                  << QStringList() << QStringLiteral("v");
+    QTest::newRow("no document type") << QByteArray("<d>&amp;</d>") << QStringList()
+                                      << QStringLiteral("&");
+}
+
+// The library never loads an external definition: what its entities stand for is missing
+// from the tree, and the document says which.
+void ReaderTest::skippedEntities()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, skipped);
+    QFETCH(QString, text);
+
+    QBuffer buffer(&xml);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    TOrnXmlDocument document;
+    QVERIFY2(document.load(buffer), qPrintable(document.errorString()));
+    QCOMPARE(document.skippedEntities(), skipped);
+    QCOMPARE(document.documentElement()->data(), text);
+
+    QVERIFY(buffer.seek(0));
+    QVERIFY(document.check(buffer));
+    QCOMPARE(document.skippedEntities(), skipped);
+
+    // A later load that leaves nothing out says so.
+    QByteArray plain = "<d/>";
+    QBuffer second(&plain);
+    QVERIFY(second.open(QIODevice::ReadOnly));
+    QVERIFY(document.load(second));
+    QCOMPARE(document.skippedEntities(), QStringList());
+}
+
+void ReaderTest::checkAgreesWithLoad_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("options");
+    const int declared = int(TOrnXmlNode::DecodeDeclaredEncoding);
+    const int all = declared | TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions;
+
+    QTest::newRow("well-formed") << QByteArray("<a x='1'><b>t</b><!--c--><?p d?></a>") << all;
+    QTest::newRow("mismatched, deep")
+        << QByteArray("<a>\n<b><c></c>\n  <d></b></a>") << 0;
+    QTest::newRow("unclosed") << QByteArray("<a><b>") << 0;
+    QTest::newRow("undefined entity in a value") << QByteArray("<a k='&e;'/>") << 0;
+    QTest::newRow("declared encoding refused")
+        << QByteArray("<?xml version='1.0' encoding='no-such-thing'?><a/>") << declared;
+    QTest::newRow("read as UTF-8 though declared otherwise")
+        << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9</a>") << 0;
+    QTest::newRow("Latin-1 name character")
+        << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><a>\n<\xaa/></a>") << declared;
+    QTest::newRow("junk after the document") << QByteArray("<a/><b/>") << 0;
+}
+
+// A check says what a load with the same options says, and builds nothing.
+void ReaderTest::checkAgreesWithLoad()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, options);
+    const TOrnXmlNode::ReadOptions readOptions(options);
+
+    for (int chunk : {0, 1, 3}) {
+        ChunkedDevice loaded(xml, chunk);
+        QVERIFY(loaded.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        TOrnXmlDocument document;
+        const bool ok = document.load(loaded, readOptions);
+
+        ChunkedDevice checkedDevice(xml, chunk);
+        QVERIFY(checkedDevice.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        TOrnXmlDocument checked;
+        QCOMPARE(checked.check(checkedDevice, readOptions), ok);
+        QCOMPARE(checked.errorString(), document.errorString());
+        QCOMPARE(checked.errorLine(), document.errorLine());
+        QCOMPARE(checked.errorColumn(), document.errorColumn());
+        QCOMPARE(checked.childCount(), 0);
+    }
+}
+
+// Files under /proc and /sys show a size of 0, and Qt takes them to be at their end before
+// anything was read; they hold what a read gives all the same.
+void ReaderTest::fileThatShowsSizeZero()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.exists())
+        QSKIP("no /proc/self/status");
+    TOrnXmlDocument document;
+    QVERIFY(!document.load(QStringLiteral("/proc/self/status")));
+    // Its text is read, and is not XML: "Name:\tcat" ends the document at its first tab.
+    QCOMPARE(document.errorString(), QStringLiteral("syntax error"));
+    QCOMPARE(document.errorLine(), 1);
+
+    // A device that claims its end and a size of 0, but not the bytes it holds.
+    class ZeroSized : public QBuffer
+    {
+    public:
+        using QBuffer::QBuffer;
+        qint64 size() const override { return 0; }
+    };
+    QByteArray bytes = "<a>under a size of 0</a>";
+    ZeroSized device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    QVERIFY(device.atEnd());
+    DocumentNode node;
+    QVERIFY(node.read(device));
+    QCOMPARE(node.childCount(), 1);
+    QCOMPARE(node.findChild(QStringLiteral("a"), TOrnDomFilter::null())->data(),
+             QStringLiteral("under a size of 0"));
+}
+
+void ReaderTest::latin1OnlyNameCharacters_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("options");
+    QTest::addColumn<QString>("character");
+    const int declared = int(TOrnXmlNode::DecodeDeclaredEncoding);
+
+    QTest::newRow("element name") << QByteArray("<a\xaa/>") << declared << QStringLiteral("U+00AA");
+    QTest::newRow("attribute name")
+        << QByteArray("<a \xb5='1'/>") << declared << QStringLiteral("U+00B5");
+    QTest::newRow("instruction target, kept")
+        << QByteArray("<a><?p\xba x?></a>")
+        << (declared | TOrnXmlNode::KeepProcessingInstructions) << QStringLiteral("U+00BA");
+    QTest::newRow("instruction target, left out")
+        << QByteArray("<a><?p\xba x?></a>") << declared << QStringLiteral("U+00BA");
+    // As text they are characters like any other.
+    QTest::newRow("in text and values") << QByteArray("<a k='\xaa'>\xb5\xba</a>") << declared
+                                        << QString();
+    QTest::newRow("other Latin-1 name characters")
+        << QByteArray("<\xe9\xc0 \xf8='1'/>") << declared << QString();
+}
+
+// Expat's ISO-8859-1 decoder lets three characters into names that its UTF-8 decoder, and
+// so every other encoding, refuses: such a document is refused as its UTF-8 form is, rather
+// than read into a tree that cannot be written.
+void ReaderTest::latin1OnlyNameCharacters()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, options);
+    QFETCH(QString, character);
+
+    for (const char* name : {"ISO-8859-1", "iso-8859-1"}) {
+        QByteArray xml = "<?xml version='1.0' encoding='" + QByteArray(name) + "'?>\n" + body;
+        QBuffer buffer(&xml);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        DocumentNode node;
+        QString message;
+        int line = 0;
+        const bool ok =
+            node.read(buffer, TOrnXmlNode::ReadOptions(options), &message, &line, nullptr);
+        QCOMPARE(ok, character.isNull());
+        if (ok) {
+            QVERIFY(writeToBytes(node).size() > 0);
+            bool written = false;
+            writeToLatin1Stream(node, &written);
+            QVERIFY(written);
+            continue;
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("not well-formed (invalid token)")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(character), qPrintable(message));
+        QCOMPARE(line, 2);
+
+        // The same document in UTF-8 is refused too.
+        QByteArray utf8 = QString::fromLatin1(body).toUtf8();
+        DocumentNode other;
+        QVERIFY(!readInto(other, utf8));
+    }
+}
+
 #include "tst_reader.moc"

@@ -4,10 +4,11 @@
 #
 #   scripts/ci/fuzz.sh [build-dir]        (default: build-fuzz in the source tree)
 #
-# FUZZ_SECONDS sets the time per target (default 60). Each target starts from a fresh
-# copy of its seed corpus in a temporary directory, so nothing is written into the
-# repository; a finding is kept there and its path printed. Each target runs as one
-# process with one job (libFuzzer's -jobs would fork and log into the working directory).
+# FUZZ_SECONDS sets the time per target (default 60; fuzz_encodings, whose inputs
+# are small, runs a third of it). Each target starts from a fresh copy of its seed corpus in a
+# temporary directory, so nothing is written into the repository; a finding is kept there
+# and its path printed. Each target runs as one process with one job (libFuzzer's -jobs
+# would fork and log into the working directory).
 #
 # The reader targets take inputs of up to 40,000 bytes, ten times libFuzzer's default:
 # enough for a text, value or name to cross every buffer and cache of the reader
@@ -18,7 +19,7 @@ set -eu
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=${1:-$source_dir/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets="roundtrip chunks queries"
+targets="roundtrip chunks queries encodings"
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -41,14 +42,20 @@ for target in $targets; do
     mkdir -p "$corpus" "$artifacts"
     cp "$source_dir/fuzz/corpus/$target/"* "$corpus/"
     log="$work/$target/log"
+    time=$seconds
     case $target in
     roundtrip | chunks) max_len=40000 ;;
+    # Small documents each read ten ways: a third of the time finds what more would.
+    encodings)
+        max_len=4096
+        time=$(((seconds + 2) / 3))
+        ;;
     *) max_len=4096 ;;
     esac
-    echo "== fuzz_$target: $seconds s, inputs up to $max_len bytes"
+    echo "== fuzz_$target: $time s, inputs up to $max_len bytes"
     if "$build_dir/fuzz/fuzz_$target" \
         -dict="$source_dir/fuzz/xml.dict" \
-        -max_total_time="$seconds" \
+        -max_total_time="$time" \
         -max_len="$max_len" \
         -timeout=25 \
         -rss_limit_mb=2048 \
@@ -66,7 +73,7 @@ for target in $targets; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
     summary="$summary
-fuzz_$target: $result, ${runs:-?} executions in $seconds s (${speed:-?}/s)"
+fuzz_$target: $result, ${runs:-?} executions in $time s (${speed:-?}/s)"
 done
 
 echo "== fuzz summary$summary"

@@ -222,10 +222,10 @@ QList<long> ChildIndexCache::positionList(const long* positions, std::size_t siz
         if (positions[i] - positions[i - 1] != step)
             kind = 0;
     if (!kind)
-        return QList<long>(positions, positions + size);
+        return listOf(positions, positions + size);
     QList<long>& shared = mPositionLists[kind - 1][size == 1 ? std::size_t(first) : size - 1];
     if (shared.isEmpty())
-        shared = QList<long>(positions, positions + size);
+        shared = listOf(positions, positions + size);
     return shared;
 }
 

@@ -9,12 +9,14 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +59,27 @@ inline auto qtByteCount(std::size_t size)
     if (size > std::size_t(std::numeric_limits<int>::max()))
         throw TextTooLong();
     return int(size);
+#endif
+}
+
+// A list of the items in [first, last). Qt 6's range constructor of QList copies into
+// whatever its allocation gave, a null pointer when memory ran out: this one throws
+// std::bad_alloc then, as every other allocation of a read does.
+template <class T> QList<T> listOf(const T* first, const T* last)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QList<T> list;
+    const qsizetype count = last - first;
+    if (count == 0)
+        return list;
+    list.reserve(count);
+    if (list.capacity() < count)
+        throw std::bad_alloc();
+    list.resize(count);
+    std::copy(first, last, list.begin());
+    return list;
+#else
+    return QList<T>(first, last);
 #endif
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QTextStream>
 
 #include <expat.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "io/encoding_p.h"
+#include "io/reader_p.h"
 #include "io/readcache_p.h"
 #include "tornxmlcomment.h"
 #include "tornxmldata.h"
@@ -100,10 +103,19 @@ struct ReadContext
     // here and handed over when the element ends: one allocation of the exact size
     // for the child list, and an index built once, from names already known.
     TOrnXmlNode* root = nullptr;
+    // Where an element started, for the message of a tag that does not close it. Expat
+    // counts lines and columns at the end of each block anyway: asking at a start tag
+    // counts earlier what would be counted then.
+    struct Start
+    {
+        XML_Size line;
+        XML_Size column;
+    };
     struct Open
     {
         TOrnXmlElement* element;
         std::size_t firstChild;
+        Start start;
     };
     std::vector<Open> open;
     std::vector<TOrnXmlNode*> children;
@@ -118,9 +130,75 @@ struct ReadContext
     // the one given to the unknown-encoding handler, for the message when it is refused.
     QByteArray declaredEncoding;
     QByteArray handledEncoding;
+    // What the first bytes show the document to be when Expat cannot read it (UTF-32,
+    // EBCDIC), for the message of a read that decodes it as UTF-8.
+    const char* unreadableEncoding = nullptr;
+
+    // Whether the tree is built: a check runs the parser alone, and keeps only the names
+    // of the open elements, for the message of a mismatched tag.
+    bool build = true;
+    struct Checked
+    {
+        QByteArray name;
+        Start start;
+    };
+    std::vector<Checked> checked;
+    // Expat's own ISO-8859-1 decoder takes three characters as name characters that no
+    // other encoding may use in a name (U+00AA, U+00B5, U+00BA): set when it decodes the
+    // document, so that the names are checked as the other decoders check them.
+    bool decodesDeclared = false;
+    // Whether the read reports why it failed: only then are positions asked for.
+    bool reports = false;
+    bool latin1Names = false;
+    // Why a handler stopped the parser, when Expat's error would not say it.
+    QString refusal;
+    // The entities that were referenced but never declared, as Expat skips them when the
+    // document has a definition that is never loaded.
+    QStringList skippedEntities;
+    QSet<QString> skippedSeen;
+    // The general entities declared so far, to tell which reference an error is about.
+    QSet<QByteArray> declaredEntities;
+    // Whether references to undeclared entities are left out rather than refused.
+    bool mayLeaveOut = false;
 
     explicit ReadContext(TOrnXmlNode* node) : current(node), root(node) {}
 };
+
+// Thrown by a handler that refuses the document for a reason Expat does not know of; the
+// read fails with its message at the position where the parser stopped.
+struct Refused
+{
+    QString message;
+};
+
+// U+00AA, U+00B5 and U+00BA in UTF-8: characters that the ISO-8859-1 decoder alone lets
+// into names.
+const char* latin1OnlyNameCharacter(const char* name)
+{
+    for (const char* c = std::strchr(name, '\xC2'); c; c = std::strchr(c + 1, '\xC2')) {
+        if (c[1] == '\xAA' || c[1] == '\xB5' || c[1] == '\xBA')
+            return c;
+    }
+    return nullptr;
+}
+
+void checkLatin1Name(const XML_Char* name)
+{
+    if (const char* c = latin1OnlyNameCharacter(name)) {
+        const QString code =
+            QStringLiteral("%1").arg(int(static_cast<unsigned char>(c[1])), 4, 16, QLatin1Char('0'));
+        throw Refused{QStringLiteral("not well-formed (invalid token): U+%1 cannot be part of "
+                                     "a name ('%2')")
+                          .arg(code.toUpper(), QString::fromUtf8(name))};
+    }
+}
+
+void checkLatin1Names(const XML_Char* name, const XML_Char** atts)
+{
+    checkLatin1Name(name);
+    for (const XML_Char** att = atts; *att; att += 2)
+        checkLatin1Name(*att);
+}
 
 const QString& sharedName(ReadContext* context, const char* utf8)
 {
@@ -173,9 +251,9 @@ void closeElement(ReadContext* context)
     if (count > 0) {
         // Out of memory leaves the element open, without children or index, and its
         // children still gathered here: never a child list out of step with its index.
-        const auto first = context->children.cbegin() + std::ptrdiff_t(open.firstChild);
+        TOrnXmlNode* const* first = context->children.data() + open.firstChild;
         QList<TOrnXmlNode*>& children = OrnXmlTreeAccess::children(open.element);
-        children = QList<TOrnXmlNode*>(first, context->children.cend());
+        children = OrnXmlRead::listOf(first, first + count);
         try {
             context->caches.setIndex(open.element, context->childNames.data() + open.firstChild,
                                      count);
@@ -206,9 +284,121 @@ template <class Work> void guarded(void* userData, Work work)
     }
 }
 
+// Calls found(name) for each reference at the parser's position that names no entity the
+// document declared: the one reference there in content, or those in the values of the tag
+// that starts there (for a value, Expat's position is the start of its tag). Names that
+// are not UTF-8 (in a document in UTF-16, say) are passed over.
+template <class Found> void forEachUndeclaredReference(const ReadContext& context, Found found)
+{
+    int offset = 0;
+    int size = 0;
+    const char* buffer = XML_GetInputContext(context.parser, &offset, &size);
+    if (!buffer || offset < 0 || offset >= size)
+        return;
+    const char* end = buffer + size;
+    const char* p = buffer + offset;
+    const bool inTag = *p == '<';
+    char quote = 0;
+    for (; p < end; ++p) {
+        if (inTag) {
+            if (quote && *p == quote)
+                quote = 0;
+            else if (!quote && (*p == '\'' || *p == '"'))
+                quote = *p;
+            else if (!quote && *p == '>')
+                return;
+            if (!quote)
+                continue;
+        }
+        if (*p != '&')
+            continue;
+        const char* name = p + 1;
+        const char* q = name;
+        while (q < end && !std::strchr(" \t\r\n<>&'\";", *q))
+            ++q;
+        if (q < end && *q == ';' && q > name && *name != '#') {
+            const QByteArray bytes(name, int(q - name));
+            static const char* const kPredefined[] = {"amp", "lt", "gt", "quot", "apos"};
+            const bool known =
+                context.declaredEntities.contains(bytes)
+                || std::any_of(std::begin(kPredefined), std::end(kPredefined),
+                               [&bytes](const char* predefined) { return bytes == predefined; });
+            const QString text = QString::fromUtf8(bytes);
+            if (!known && text.toUtf8() == bytes && !found(text))
+                return;
+        }
+        if (!inTag)
+            return;
+    }
+}
+
+void recordSkipped(ReadContext* context, const QString& entity)
+{
+    if (!context->skippedSeen.contains(entity)) {
+        context->skippedSeen.insert(entity);
+        context->skippedEntities.append(entity);
+    }
+}
+
+// Expat leaves out a reference in an attribute value to an entity never declared without
+// telling, where it would report one in content as skipped: the tag is read for them.
+void recordSkippedInValues(ReadContext* context)
+{
+    forEachUndeclaredReference(*context, [context](const QString& name) {
+        recordSkipped(context, name);
+        return true;
+    });
+}
+
+// A reference to an external entity that the document declares: the library never loads
+// one, and Expat then leaves it out, as it does an entity it was never told of. Its name
+// is the reference at the parser's position.
+int XMLCALL recordExternalEntity(XML_Parser parser, const XML_Char*, const XML_Char*,
+                                 const XML_Char*, const XML_Char*)
+{
+    auto* context = static_cast<ReadContext*>(XML_GetUserData(parser));
+    guarded(context, [](ReadContext* readContext) {
+        int offset = 0;
+        int size = 0;
+        const char* buffer = XML_GetInputContext(readContext->parser, &offset, &size);
+        if (!buffer || offset < 0 || offset >= size || buffer[offset] != '&')
+            return;
+        const char* name = buffer + offset + 1;
+        const char* end = static_cast<const char*>(std::memchr(name, ';', std::size_t(size - offset - 1)));
+        if (!end || end == name)
+            return;
+        const QByteArray bytes(name, int(end - name));
+        const QString text = QString::fromUtf8(bytes);
+        if (text.toUtf8() == bytes)
+            recordSkipped(readContext, text);
+    });
+    return XML_STATUS_OK;
+}
+
+// Called when the document has a definition that is not read (an external subset or a
+// parameter entity reference): from then on, references to entities that were never
+// declared are skipped instead of refused.
+int XMLCALL noteNotStandalone(void* userData)
+{
+    static_cast<ReadContext*>(userData)->mayLeaveOut = true;
+    return XML_STATUS_OK;
+}
+
+ReadContext::Start startHere(ReadContext* context)
+{
+    if (!context->reports)
+        return {0, 0};
+    return {XML_GetCurrentLineNumber(context->parser), XML_GetCurrentColumnNumber(context->parser)};
+}
+
 void startElement(ReadContext* context, const XML_Char* name, const XML_Char** atts)
 {
+    if (context->latin1Names)
+        checkLatin1Names(name, atts);
+    if (context->mayLeaveOut && atts[0])
+        recordSkippedInValues(context);
     flushText(context);
+    const ReadContext::Start start = startHere(context);
     const QString& shared = sharedName(context, name);
     if (atts[0])
         context->caches.lookUpAttributes(atts);
@@ -222,7 +412,7 @@ void startElement(ReadContext* context, const XML_Char* name, const XML_Char** a
     }
     if (atts[0])
         context->caches.setAttributes(element, atts);
-    context->open.push_back({element, context->children.size()});
+    context->open.push_back({element, context->children.size(), start});
     context->caches.elementStarted();
     context->current = element;
     context->currentData = nullptr;
@@ -274,6 +464,8 @@ void XMLCALL readComment(void* userData, const XML_Char* data)
 void XMLCALL readProcessingInstruction(void* userData, const XML_Char* target, const XML_Char* data)
 {
     guarded(userData, [&](ReadContext* context) {
+        if (context->latin1Names)
+            checkLatin1Name(target);
         const QString name = textFromUtf8(target, std::strlen(target));
         const QString instruction = textFromUtf8(data, std::strlen(data));
         addMarkupNode(context, &context->instructionName, [&](TOrnXmlNode* parent) {
@@ -282,11 +474,59 @@ void XMLCALL readProcessingInstruction(void* userData, const XML_Char* target, c
     });
 }
 
+// A check, and a read that keeps no instructions, still refuse an instruction whose target
+// only the ISO-8859-1 decoder takes.
+void XMLCALL checkProcessingInstruction(void* userData, const XML_Char* target, const XML_Char*)
+{
+    guarded(userData, [&](ReadContext*) { checkLatin1Name(target); });
+}
+
 void XMLCALL readXmlDeclaration(void* userData, const XML_Char*, const XML_Char* encoding, int)
 {
     guarded(userData, [&](ReadContext* context) {
-        if (encoding)
-            context->declaredEncoding = QByteArray(encoding);
+        if (!encoding)
+            return;
+        context->declaredEncoding = QByteArray(encoding);
+        // Expat names its own decoders without regard to case.
+        if (context->decodesDeclared
+            && context->declaredEncoding.compare("ISO-8859-1", Qt::CaseInsensitive) == 0)
+            context->latin1Names = true;
+    });
+}
+
+void XMLCALL checkStartElement(void* userData, const XML_Char* name, const XML_Char** atts)
+{
+    guarded(userData, [&](ReadContext* context) {
+        if (context->latin1Names)
+            checkLatin1Names(name, atts);
+        if (context->mayLeaveOut && atts[0])
+            recordSkippedInValues(context);
+        context->checked.push_back({QByteArray(name), startHere(context)});
+    });
+}
+
+void XMLCALL checkEndElement(void* userData, const XML_Char*)
+{
+    guarded(userData, [&](ReadContext* context) { context->checked.pop_back(); });
+}
+
+void XMLCALL recordEntityDeclaration(void* userData, const XML_Char* name, int isParameterEntity,
+                                     const XML_Char*, int, const XML_Char*, const XML_Char*,
+                                     const XML_Char*, const XML_Char*)
+{
+    guarded(userData, [&](ReadContext* context) {
+        if (!isParameterEntity)
+            context->declaredEntities.insert(QByteArray(name));
+    });
+}
+
+// Expat skips a reference to an entity that was never declared, without an error, when
+// the document has a definition it does not read (an external subset, a parameter entity).
+void XMLCALL recordSkippedEntity(void* userData, const XML_Char* name, int isParameterEntity)
+{
+    guarded(userData, [&](ReadContext* context) {
+        recordSkipped(context, (isParameterEntity ? QStringLiteral("%") : QString())
+                                   + QString::fromUtf8(name));
     });
 }
 
@@ -331,13 +571,6 @@ void closeOpenElements(ReadContext* context)
     context->open.clear();
 }
 
-struct ParseError
-{
-    QString message;
-    int line = 0;
-    int column = 0;
-};
-
 struct ParserFree
 {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -372,79 +605,242 @@ int clampedPosition(XML_Size position)
     return int(std::min<XML_Size>(position, XML_Size(INT_MAX)));
 }
 
-bool parseDevice(TOrnXmlNode* node, QIODevice& device, ParseError* error,
-                 TOrnXmlNode::ReadOptions options)
+
+// The parser for one read, its handlers set as the options and the work ask.
+XML_Parser createParser(ReadContext& context, TOrnXmlNode::ReadOptions options)
 {
-    ReadContext context(node);
     // Without an encoding of its own the parser takes the one the document declares.
-    const bool declared = options.testFlag(TOrnXmlNode::DecodeDeclaredEncoding);
-    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(
-        XML_ParserCreate(declared ? nullptr : "utf-8"));
+    XML_Parser parser = XML_ParserCreate(context.decodesDeclared ? nullptr : "utf-8");
     if (!parser)
         throw std::bad_alloc();
-    context.parser = parser.get();
-    XML_SetUserData(context.parser, &context);
-    XML_SetElementHandler(context.parser, readStartElement, readEndElement);
-    XML_SetCharacterDataHandler(context.parser, readCharacterData);
-    if (declared)
-        XML_SetUnknownEncodingHandler(context.parser, describeEncoding, &context);
-    else if (error)
-        XML_SetXmlDeclHandler(context.parser, readXmlDeclaration);
+    context.parser = parser;
+    XML_SetUserData(parser, &context);
+    XML_SetSkippedEntityHandler(parser, recordSkippedEntity);
+    if (context.reports) {
+        XML_SetEntityDeclHandler(parser, recordEntityDeclaration);
+        XML_SetNotStandaloneHandler(parser, noteNotStandalone);
+        XML_SetExternalEntityRefHandler(parser, recordExternalEntity);
+    }
+    if (context.decodesDeclared)
+        XML_SetUnknownEncodingHandler(parser, describeEncoding, &context);
+    // The declaration names the encoding for the messages, and the decoder in use.
+    XML_SetXmlDeclHandler(parser, readXmlDeclaration);
+    if (!context.build) {
+        XML_SetElementHandler(parser, checkStartElement, checkEndElement);
+        if (context.decodesDeclared)
+            XML_SetProcessingInstructionHandler(parser, checkProcessingInstruction);
+        return parser;
+    }
+    XML_SetElementHandler(parser, readStartElement, readEndElement);
+    XML_SetCharacterDataHandler(parser, readCharacterData);
     if (options.testFlag(TOrnXmlNode::KeepComments)) {
         context.commentName = QStringLiteral("__comment__");
         context.caches.names.enter("__comment__", &context.commentName);
-        XML_SetCommentHandler(context.parser, readComment);
+        XML_SetCommentHandler(parser, readComment);
     }
     if (options.testFlag(TOrnXmlNode::KeepProcessingInstructions)) {
         context.instructionName = QStringLiteral("__pi__");
         context.caches.names.enter("__pi__", &context.instructionName);
-        XML_SetProcessingInstructionHandler(context.parser, readProcessingInstruction);
+        XML_SetProcessingInstructionHandler(parser, readProcessingInstruction);
+    } else if (context.decodesDeclared) {
+        XML_SetProcessingInstructionHandler(parser, checkProcessingInstruction);
     }
+    return parser;
+}
 
+// How feeding the parser ended.
+struct Feed
+{
     bool wellFormed = true;
-    bool deviceFailed = !device.isReadable();
-    bool atEnd = false;
+    bool deviceFailed = false;
+};
+
+// Fills buffer with up to want bytes of the device, block by block; false when nothing
+// more will come. A device that claims its end is asked once more all the same: a file
+// whose size shows as 0 (those under /proc and /sys) holds what a read gives, and
+// reading past the end of a closed socket or process gives -1, which is its end too.
+bool readRun(QIODevice& device, char* buffer, int want, int* got, Feed* feed)
+{
+    *got = 0;
+    do {
+        const bool claimsEnd = device.atEnd();
+        const qint64 count = device.read(buffer + *got, std::min(kBlockSize, want - *got));
+        if (count <= 0 && claimsEnd)
+            return false;
+        if (count < 0) {
+            // A failing read ends the input; its count never reaches the parser.
+            feed->deviceFailed = true;
+            return false;
+        }
+        if (count == 0 && !device.isSequential())
+            return false; // a file cut short while it was read
+        *got += int(count);
+    } while (want > kBlockSize && *got < want);
+    return true;
+}
+
+// The first bytes settle how the document is decoded, before Expat sees them: one of
+// Expat's own encodings that the declaration names otherwise ("utf8", "UCS-2") is set on
+// the parser, and one that Expat cannot read at all is refused at once, as an encoding no
+// decoder is found for, or named in the message when the document is read as UTF-8.
+void chooseEncoding(ReadContext& context, const char* bytes, int size)
+{
+    const OrnXmlFirstBytes first = OrnXmlReadFirstBytes(bytes, size);
+    context.unreadableEncoding = first.unreadableEncoding;
+    if (!context.decodesDeclared)
+        return;
+    const char* name = first.unreadableEncoding ? first.unreadableEncoding : first.expatEncoding;
+    if (!name)
+        return;
+    XML_SetEncoding(context.parser, name);
+    // Expat's ISO-8859-1 decoder under another name lets into names what it does under its own.
+    if (std::strcmp(name, "ISO-8859-1") == 0)
+        context.latin1Names = true;
+}
+
+// However the device cuts the document, its first bytes are gathered until they show its
+// byte-order mark and the encoding its declaration names, so that the choice never
+// depends on the cut.
+bool readFirstBytes(ReadContext& context, QIODevice& device, char* buffer, int want, int* got,
+                    Feed* feed, bool more)
+{
+    while (more && *got < want && !OrnXmlFirstBytesComplete(buffer, *got)) {
+        int added = 0;
+        more = readRun(device, buffer + *got, want - *got, &added, feed);
+        *got += added;
+    }
+    chooseEncoding(context, buffer, *got);
+    return more;
+}
+
+// Hands the device to the parser as it arrives. Nothing is read after the first error: the
+// rest of an endless device (/dev/zero, a pipe from yes) would otherwise be read for
+// ever. Expat's own buffer takes the reads, so no block is copied on the way.
+Feed feedParser(ReadContext& context, QIODevice& device)
+{
+    Feed feed;
+    feed.deviceFailed = !device.isReadable();
     qint64 fed = 0;
-    // Qt warns that a device producing data only in answer to read() (a pipe on
-    // standard input, say) may claim atEnd() before anything was read; on a sequential
-    // device the end is therefore the read that yields nothing.
-    const bool sequential = device.isSequential();
-    // Nothing is read after the first error: the rest of an endless device (/dev/zero,
-    // a pipe from yes) would otherwise be read for ever. Expat's own buffer takes the
-    // reads, so no block is copied on the way.
-    while (wellFormed && !deviceFailed && !atEnd) {
+    bool more = !feed.deviceFailed;
+    while (more) {
         const int want = runSize(openTokenBytes(context.parser, fed));
         auto* buffer = static_cast<char*>(XML_GetBuffer(context.parser, want));
         if (!buffer) {
-            wellFormed = false; // Expat's error code says out of memory
-            break;
+            feed.wellFormed = false; // Expat's error code says out of memory
+            return feed;
         }
         int got = 0;
-        do {
-            const bool claimsEnd = device.atEnd();
-            if (claimsEnd && !sequential) {
-                atEnd = true;
-                break;
-            }
-            const qint64 count = device.read(buffer + got, std::min(kBlockSize, want - got));
-            if (claimsEnd && count <= 0) {
-                atEnd = true; // reading past the end of a closed socket or process gives -1
-                break;
-            }
-            if (count < 0) {
-                // A failing read ends the input; its count never reaches the parser.
-                deviceFailed = true;
-                break;
-            }
-            got += int(count);
-        } while (want > kBlockSize && got < want);
-        if (got > 0 && XML_ParseBuffer(context.parser, got, XML_FALSE) == XML_STATUS_ERROR)
-            wellFormed = false;
+        more = readRun(device, buffer, want, &got, &feed);
+        if (fed == 0)
+            more = readFirstBytes(context, device, buffer, want, &got, &feed, more);
+        if (got > 0 && XML_ParseBuffer(context.parser, got, XML_FALSE) == XML_STATUS_ERROR) {
+            feed.wellFormed = false;
+            return feed;
+        }
         fed += got;
     }
-    if (wellFormed && !deviceFailed
-        && XML_Parse(context.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR)
-        wellFormed = false;
+    if (!feed.deviceFailed && XML_Parse(context.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR)
+        feed.wellFormed = false;
+    return feed;
+}
+
+// The bytes at the parser's error position, up to the first that ends a name, as UTF-8;
+// null when they are not (a document in UTF-16, say) or when nothing ends them.
+QString nameAtError(XML_Parser parser, const char* ends)
+{
+    int offset = 0;
+    int size = 0;
+    const char* buffer = XML_GetInputContext(parser, &offset, &size);
+    if (!buffer || offset < 0 || offset >= size)
+        return QString();
+    const char* name = buffer + offset;
+    const int available = std::min(size - offset, 1024);
+    int length = 0;
+    while (length < available && !std::strchr(ends, name[length]))
+        ++length;
+    if (length == 0 || length == available || name[length] == '\0')
+        return QString();
+    const QByteArray bytes(name, length);
+    const QString text = QString::fromUtf8(bytes);
+    return text.toUtf8() == bytes ? text : QString();
+}
+
+QString positionText(const ReadContext::Start& start)
+{
+    return QStringLiteral("line %1, column %2")
+        .arg(clampedPosition(start.line))
+        .arg(clampedPosition(start.column) + 1);
+}
+
+// Expat's message, with what it leaves out where a reader of it would look next: which tag
+// is open, which entity is missing. Asked before the open elements are closed.
+QString parseErrorMessage(const ReadContext& context)
+{
+    const XML_Error code = XML_GetErrorCode(context.parser);
+    if (code == XML_ERROR_UNKNOWN_ENCODING && !context.handledEncoding.isNull())
+        return QStringLiteral("unsupported encoding '%1'")
+            .arg(QString::fromUtf8(context.handledEncoding));
+    QString message = QString::fromUtf8(XML_ErrorString(code));
+    if (code == XML_ERROR_TAG_MISMATCH) {
+        QString name;
+        ReadContext::Start start{0, 0};
+        if (!context.open.empty()) {
+            name = OrnXmlTreeAccess::elementName(context.open.back().element);
+            start = context.open.back().start;
+        } else if (!context.checked.empty()) {
+            name = QString::fromUtf8(context.checked.back().name);
+            start = context.checked.back().start;
+        }
+        if (!name.isNull()) {
+            message += QStringLiteral(": expected </%1> (opened at %2)").arg(name, positionText(start));
+            const QString found = nameAtError(context.parser, " \t\r\n>");
+            if (!found.isNull())
+                message += QStringLiteral(", found </%1>").arg(found);
+        }
+    } else if (code == XML_ERROR_UNDEFINED_ENTITY) {
+        forEachUndeclaredReference(context, [&message](const QString& name) {
+            message += QStringLiteral(": &%1;").arg(name);
+            return false;
+        });
+    }
+    return message;
+}
+
+// Why the read failed, in the order of cause: a device that failed is the cause of
+// whatever the parser then says about the truncated input.
+QString failureMessage(const ReadContext& context, QIODevice& device, const Feed& feed,
+                       const QString& parseError)
+{
+    if (!device.isReadable())
+        return QStringLiteral("device not open for reading");
+    if (feed.deviceFailed)
+        return device.errorString().isEmpty() ? QStringLiteral("read error") : device.errorString();
+    QString message = parseError;
+    // The commonest cause of a document that is not UTF-8, the read cannot see.
+    if (!context.decodesDeclared && !context.declaredEncoding.isNull()
+        && context.declaredEncoding.compare("UTF-8", Qt::CaseInsensitive) != 0)
+        message += QStringLiteral(" (the document declares encoding '%1'; it was read as UTF-8)")
+                       .arg(QString::fromUtf8(context.declaredEncoding));
+    if (!context.decodesDeclared && context.unreadableEncoding)
+        message += QStringLiteral(" (the document is in %1, an unsupported encoding)")
+                       .arg(QLatin1String(context.unreadableEncoding));
+    return message;
+}
+
+bool parseDevice(TOrnXmlNode* node, QIODevice& device, TOrnXmlNode::ReadOptions options,
+                 OrnXmlRead::Work work, OrnXmlRead::Report* report)
+{
+    ReadContext context(node);
+    context.build = work == OrnXmlRead::Work::Build;
+    context.reports = report != nullptr;
+    context.decodesDeclared = options.testFlag(TOrnXmlNode::DecodeDeclaredEncoding);
+    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(createParser(context, options));
+
+    const Feed feed = feedParser(context, device);
+    const bool failed = feed.deviceFailed || !feed.wellFormed;
+    const QString parseError =
+        report && failed && !context.failure ? parseErrorMessage(context) : QString();
+
     // Elements left open by an error keep what they were given up to it.
     try {
         if (!context.failure)
@@ -454,50 +850,56 @@ bool parseDevice(TOrnXmlNode* node, QIODevice& device, ParseError* error,
     }
     closeOpenElements(&context);
 
-    if (error && (deviceFailed || !wellFormed || context.failure)) {
-        // A failed device is the cause of whatever the parser then says about the
-        // truncated input, so it is what the caller is told.
-        if (!device.isReadable())
-            error->message = QStringLiteral("device not open for reading");
-        else if (deviceFailed)
-            error->message = device.errorString().isEmpty() ? QStringLiteral("read error")
-                                                            : device.errorString();
-        else if (XML_GetErrorCode(context.parser) == XML_ERROR_UNKNOWN_ENCODING
-                 && !context.handledEncoding.isNull())
-            error->message = QStringLiteral("unsupported encoding '%1'")
-                                 .arg(QString::fromUtf8(context.handledEncoding));
-        else
-            error->message = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(context.parser)));
-        // The commonest cause of a document that is not UTF-8, the read cannot see.
-        if (!deviceFailed && !declared && !context.declaredEncoding.isNull()
-            && context.declaredEncoding.compare("UTF-8", Qt::CaseInsensitive) != 0)
-            error->message += QStringLiteral(" (the document declares encoding '%1'; it was read "
-                                             "as UTF-8)")
-                                  .arg(QString::fromUtf8(context.declaredEncoding));
-        error->line = clampedPosition(XML_GetCurrentLineNumber(context.parser));
-        error->column = clampedPosition(XML_GetCurrentColumnNumber(context.parser));
+    if (!report) {
+        if (context.failure)
+            std::rethrow_exception(context.failure);
+        return !failed;
+    }
+    report->skippedEntities = context.skippedEntities;
+    if (failed || context.failure) {
+        report->message = failureMessage(context, device, feed, parseError);
+        report->line = clampedPosition(XML_GetCurrentLineNumber(context.parser));
+        report->column = clampedPosition(XML_GetCurrentColumnNumber(context.parser)) + 1;
     }
     if (context.failure)
         std::rethrow_exception(context.failure);
-    return wellFormed && !deviceFailed;
+    return !failed;
 }
 
-// Out of memory, or a text that a QString cannot hold, ends the read with the tree as
-// built so far. Anything else a caller's addChild threw goes on to the caller once the
-// parser is freed.
-bool readDocument(TOrnXmlNode* node, QIODevice& device, ParseError* error,
-                  TOrnXmlNode::ReadOptions options = TOrnXmlNode::DefaultRead)
+} // namespace
+
+namespace OrnXmlRead {
+
+// Out of memory, a text that a QString cannot hold, or a refused name ends the read with the
+// tree as built so far. Anything else a caller's addChild threw goes on to the caller once
+// the parser is freed.
+bool readDevice(TOrnXmlNode* node, QIODevice& device, TOrnXmlNode::ReadOptions options, Work work,
+                Report* report)
 {
     try {
-        return parseDevice(node, device, error, options);
+        return parseDevice(node, device, options, work, report);
     } catch (const std::bad_alloc&) {
-        if (error)
-            error->message = QStringLiteral("out of memory");
+        if (report)
+            report->message = QStringLiteral("out of memory");
     } catch (const TextTooLong&) {
-        if (error)
-            error->message = QStringLiteral("text or value too long for a QString");
+        if (report)
+            report->message = QStringLiteral("text or value too long for a QString");
+    } catch (const Refused& refused) {
+        if (report)
+            report->message = refused.message;
     }
     return false;
+}
+
+} // namespace OrnXmlRead
+
+namespace {
+
+// A read that reports nothing asks the parser for no message and no position.
+bool readQuietly(TOrnXmlNode* node, QIODevice& device,
+                 TOrnXmlNode::ReadOptions options = TOrnXmlNode::DefaultRead)
+{
+    return OrnXmlRead::readDevice(node, device, options, OrnXmlRead::Work::Build, nullptr);
 }
 
 } // namespace
@@ -508,7 +910,7 @@ bool TOrnXmlNode::read(QIODevice& device)
 {
     if (this == &TOrnXmlNode::null)
         return false;
-    return readDocument(this, device, nullptr);
+    return readQuietly(this, device);
 }
 
 bool TOrnXmlNode::read(QIODevice& device, QString* errorMessage, int* errorLine, int* errorColumn)
@@ -519,17 +921,19 @@ bool TOrnXmlNode::read(QIODevice& device, QString* errorMessage, int* errorLine,
 bool TOrnXmlNode::read(QIODevice& device, ReadOptions options, QString* errorMessage,
                        int* errorLine, int* errorColumn)
 {
-    ParseError error;
+    OrnXmlRead::Report report;
     if (this == &TOrnXmlNode::null)
-        error.message = QStringLiteral("cannot read into the null node");
-    const bool ok = this != &TOrnXmlNode::null && readDocument(this, device, &error, options);
+        report.message = QStringLiteral("cannot read into the null node");
+    const bool ok = this != &TOrnXmlNode::null
+                    && OrnXmlRead::readDevice(this, device, options, OrnXmlRead::Work::Build,
+                                              &report);
     if (!ok) {
         if (errorMessage)
-            *errorMessage = error.message;
+            *errorMessage = report.message;
         if (errorLine)
-            *errorLine = error.line;
+            *errorLine = report.line;
         if (errorColumn)
-            *errorColumn = error.column;
+            *errorColumn = report.column;
     }
     return ok;
 }
@@ -544,14 +948,14 @@ bool TOrnXmlNode::read(QTextStream& stream, ReadOptions options)
     if (this == &TOrnXmlNode::null)
         return false;
     if (QIODevice* device = stream.device())
-        return readDocument(this, *device, nullptr, options);
+        return readQuietly(this, *device, options);
     if (stream.string()) {
         // The string's characters are decoded already, and go to the parser as UTF-8.
         QByteArray bytes = stream.readAll().toUtf8();
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         options.setFlag(DecodeDeclaredEncoding, false);
-        return readDocument(this, buffer, nullptr, options);
+        return readQuietly(this, buffer, options);
     }
     return false;
 }

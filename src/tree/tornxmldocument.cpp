@@ -3,10 +3,89 @@
 
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <new>
+#include <unordered_map>
 #include <utility>
+
+#include "io/reader_p.h"
+#include "io/save_p.h"
+
+namespace {
+
+// What a document knows beyond its three members, kept aside so that the class keeps its
+// size: only documents that have something to keep have an entry.
+struct Extras
+{
+    QStringList skippedEntities;
+};
+
+struct ExtrasTable
+{
+    QMutex lock;
+    std::unordered_map<const TOrnXmlDocument*, Extras> entries;
+};
+
+// Made on first use, not when the library is loaded.
+ExtrasTable& extrasTable()
+{
+    static ExtrasTable table;
+    return table;
+}
+
+void setSkippedEntities(const TOrnXmlDocument* document, const QStringList& entities)
+{
+    ExtrasTable& table = extrasTable();
+    const QMutexLocker locker(&table.lock);
+    if (entities.isEmpty())
+        table.entries.erase(document);
+    else
+        table.entries[document].skippedEntities = entities;
+}
+
+QStringList skippedEntitiesOf(const TOrnXmlDocument* document)
+{
+    ExtrasTable& table = extrasTable();
+    const QMutexLocker locker(&table.lock);
+    const auto it = table.entries.find(document);
+    return it == table.entries.end() ? QStringList() : it->second.skippedEntities;
+}
+
+} // namespace
+
+// The reads behind load() and check(), which set the document's private members.
+struct OrnXmlDocumentAccess
+{
+    static bool readFile(TOrnXmlDocument* document, const QString& path,
+                         TOrnXmlNode::ReadOptions options, OrnXmlRead::Work work)
+    {
+        document->destroyChildren();
+        setSkippedEntities(document, QStringList());
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            document->mErrorString = file.errorString();
+            document->mErrorLine = 0;
+            document->mErrorColumn = 0;
+            return false;
+        }
+        return readDevice(document, file, options, work);
+    }
+
+    static bool readDevice(TOrnXmlDocument* document, QIODevice& device,
+                           TOrnXmlNode::ReadOptions options, OrnXmlRead::Work work)
+    {
+        document->destroyChildren();
+        OrnXmlRead::Report report;
+        const bool ok = OrnXmlRead::readDevice(document, device, options, work, &report);
+        setSkippedEntities(document, report.skippedEntities);
+        document->mErrorString = ok ? QString() : report.message;
+        document->mErrorLine = ok ? 0 : report.line;
+        document->mErrorColumn = ok || report.line == 0 ? 0 : report.column;
+        return ok;
+    }
+};
 
 TOrnXmlDocument::TOrnXmlDocument() : TOrnXmlNode(nullptr) {}
 
@@ -16,6 +95,7 @@ TOrnXmlDocument::~TOrnXmlDocument()
     // of it, the tree is left to the end of the process.
     try {
         destroyChildren();
+        setSkippedEntities(this, QStringList());
     } catch (const std::bad_alloc&) {
     }
 }
@@ -27,15 +107,7 @@ bool TOrnXmlDocument::load(const QString& path)
 
 bool TOrnXmlDocument::load(const QString& path, ReadOptions options)
 {
-    destroyChildren();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        mErrorString = file.errorString();
-        mErrorLine = 0;
-        mErrorColumn = 0;
-        return false;
-    }
-    return load(file, options);
+    return OrnXmlDocumentAccess::readFile(this, path, options, OrnXmlRead::Work::Build);
 }
 
 bool TOrnXmlDocument::load(QIODevice& device)
@@ -45,21 +117,22 @@ bool TOrnXmlDocument::load(QIODevice& device)
 
 bool TOrnXmlDocument::load(QIODevice& device, ReadOptions options)
 {
-    destroyChildren();
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (read(device, options, &message, &line, &column)) {
-        mErrorString = QString();
-        mErrorLine = 0;
-        mErrorColumn = 0;
-        return true;
-    }
-    mErrorString = message;
-    mErrorLine = line;
-    // Expat counts columns from 0; editors, compilers and the ornxml tool from 1.
-    mErrorColumn = line > 0 ? column + 1 : 0;
-    return false;
+    return OrnXmlDocumentAccess::readDevice(this, device, options, OrnXmlRead::Work::Build);
+}
+
+bool TOrnXmlDocument::check(const QString& path, ReadOptions options)
+{
+    return OrnXmlDocumentAccess::readFile(this, path, options, OrnXmlRead::Work::Check);
+}
+
+bool TOrnXmlDocument::check(QIODevice& device, ReadOptions options)
+{
+    return OrnXmlDocumentAccess::readDevice(this, device, options, OrnXmlRead::Work::Check);
+}
+
+QStringList TOrnXmlDocument::skippedEntities() const
+{
+    return skippedEntitiesOf(this);
 }
 
 bool TOrnXmlDocument::save(const QString& path)
@@ -71,22 +144,9 @@ bool TOrnXmlDocument::save(const QString& path, int indent)
 {
     mErrorLine = 0;
     mErrorColumn = 0;
-    // No direct-write fallback: a directory where no temporary file can be made is an
-    // error, not a reason to overwrite the file in place.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        mErrorString = file.errorString();
-        return false;
-    }
-    if (!write(file, indent)) {
-        mErrorString =
-            file.errorString().isEmpty() ? QStringLiteral("write error") : file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    // Buffered bytes reach the disk here, so a full disk may show only now.
-    if (!file.commit()) {
-        mErrorString = file.errorString();
+    QString error;
+    if (!OrnXmlSave::saveTo(*this, path, indent, &error)) {
+        mErrorString = error.isEmpty() ? QStringLiteral("write error") : error;
         return false;
     }
     mErrorString = QString();
