@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Filter texts, search texts and a sequence of lookups, detaches, walks, additions,
-// reads and destroyChildren calls, all taken from the input, on a tree built in code
-// (each element with an index of its own) with parts read into it (siblings of one
-// shape share an index). A model of the tree (children in document order, attributes,
-// texts) is kept beside it; after every step each element must agree with it: counts
-// by name, walks by name, and positions in step with document order. A walk may also
-// go on after a change of the tree, as a misuse would: it may give stale children but
-// only children the node has now, and must read nothing it does not own.
+// reads, destroyChildren calls and edits (nodes appended, inserted, removed, renamed,
+// given a new text, cloned), all taken from the input, on a tree built in code (each
+// element with an index of its own) with parts read into it (siblings of one shape
+// share an index). Nodes that an edit takes out stay alive beside the tree, as roots of
+// their own, and may be moved back in. A model of the tree (children in document order,
+// attributes, texts) is kept beside it; after every step each node must agree with it:
+// its child list, its index (the one that adding its children again would build),
+// counts by name, walks by name, and positions in step with document order; every
+// listed child names its lister as parent. A walk may also go on after a change of the
+// tree, as a misuse would: it may give stale children but only children the node has
+// now, and must read nothing it does not own.
 //
 // Input: a stream of steps, each an opcode byte followed by its operands. Texts are
 // a length byte and that many bytes, taken as UTF-8 or, when the length byte has its
@@ -21,6 +25,8 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "fuzzutil.h"
@@ -38,6 +44,10 @@ public:
     static const QMap<QString, QString>& attributes(TOrnXmlElement* element)
     {
         return element->*(&TreeAccess::mAttributes);
+    }
+    static const QMap<QString, QList<long>>& index(TOrnXmlElement* element)
+    {
+        return element->*(&TreeAccess::mChildIndex);
     }
 };
 
@@ -87,7 +97,7 @@ private:
     std::size_t mPos = 0;
 };
 
-// A condition piece's key is ASCII letters, digits, "_" or "-" up to the first "=";
+// A condition piece's key is ASCII letters, digits, "_", "-" or ":" up to the first "=";
 // beyond ASCII the answer depends on Unicode tables, and only the split is checked.
 void checkFilterParse(const QString& text)
 {
@@ -106,7 +116,8 @@ void checkFilterParse(const QString& text)
         for (const QChar c : key) {
             if (c.unicode() >= 0x80)
                 decidable = false;
-            else if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')))
+            else if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')
+                       || c == QLatin1Char(':')))
                 isKey = false;
         }
         if (isKey)
@@ -129,7 +140,14 @@ class Fixture
 {
 public:
     Fixture() { build(); }
-    ~Fixture() { mDocument.destroyChildren(); }
+    ~Fixture()
+    {
+        for (TOrnXmlNode* root : mLoose) {
+            root->destroyChildren();
+            delete root;
+        }
+        mDocument.destroyChildren();
+    }
 
     void run(Input& in)
     {
@@ -233,11 +251,13 @@ private:
                         QStringLiteral("id=")};
     }
 
-    // Every node still in the tree, in document order, the document node first.
+    // Every node still in the tree, in document order, the document node first, then
+    // those below the roots that edits took out.
     std::vector<TOrnXmlNode*> liveNodes()
     {
         std::vector<TOrnXmlNode*> nodes;
-        std::vector<TOrnXmlNode*> pending{&mDocument};
+        std::vector<TOrnXmlNode*> pending(mLoose.rbegin(), mLoose.rend());
+        pending.push_back(&mDocument);
         while (!pending.empty()) {
             TOrnXmlNode* node = pending.back();
             pending.pop_back();
@@ -387,6 +407,8 @@ private:
             TOrnXmlNode* fallback = nullptr;
             TOrnXmlNode* selected = nullptr;
             for (TOrnXmlNode* candidate : expectedWalk(node, w)) {
+                if (candidate->type() == 4 || candidate->type() == 5)
+                    continue;
                 const QString value = attributeOf(candidate, platform);
                 if (value.isEmpty() && !fallback)
                     fallback = candidate;
@@ -464,7 +486,7 @@ private:
         const bool pickNull = pick == 0xff;
         TOrnXmlNode* node = pickNull ? &TOrnXmlNode::null : nodes.at(pick % nodes.size());
 
-        switch (op % 14) {
+        switch (op % 19) {
         case 0: { // filter text
             const QString text = in.text();
             checkFilterParse(text);
@@ -511,12 +533,12 @@ private:
             walkThroughChange(node, in);
             break;
         default:
-            change(op % 14, node, pickNull, in);
+            change(op % 19, node, pickNull, in);
             break;
         }
     }
 
-    // The steps that change the tree, \a op from 5 to 11, or 13.
+    // The steps that change the tree, \a op from 5 to 11, or 13 to 18.
     void change(int op, TOrnXmlNode* node, bool pickNull, Input& in)
     {
         switch (op) {
@@ -586,6 +608,54 @@ private:
                 mChildren.at(node).push_back(nullptr);
             }
             break;
+        case 14: // appendChild
+        case 15: // insertChild
+            move(op == 15, node, in);
+            break;
+        case 16: { // removeChild
+            TOrnXmlNode* child = pickChild(node, in);
+            const bool isNew = child && !child->isNull() && !isModelled(child);
+            const std::vector<TOrnXmlNode*>* list = pickNull ? nullptr : &mChildren.at(node);
+            const bool listed = child && !child->isNull() && list
+                                && std::find(list->begin(), list->end(), child) != list->end();
+            FUZZ_CHECK(node->removeChild(child) == listed);
+            if (listed) {
+                FUZZ_CHECK(child->parent() == &TOrnXmlNode::null);
+                takeOut(child);
+                mLoose.push_back(child);
+            } else if (isNew) {
+                delete child;
+            }
+            break;
+        }
+        case 17: // setName or setText
+            if (TOrnXmlElement* element = node->toElement()) {
+                QString n = name(in);
+                if (n.isNull())
+                    n = QStringLiteral(""); // a null name would walk every name
+                element->setName(n);
+                FUZZ_CHECK(element->name() == n);
+            } else if (TOrnXmlData* text = node->toData()) {
+                const QString t = in.text();
+                text->setText(t);
+                mTexts[text] = t;
+            }
+            break;
+        case 18: { // clone
+            TOrnXmlNode* copy = std::as_const(*node).clone();
+            FUZZ_CHECK(copy && !copy->isNull());
+            FUZZ_CHECK(copy->parent() == &TOrnXmlNode::null);
+            checkCopy(node, copy);
+            // Kept, to be edited and moved in like any node, up to a size.
+            if (!pickNull && liveNodes().size() < 64) {
+                mLoose.push_back(copy);
+                learn(copy);
+            } else {
+                copy->destroyChildren();
+                delete copy;
+            }
+            break;
+        }
         case 13: { // a document read in below
             // Up to a size: the checks after each step grow with the tree faster than
             // the tree, and a few reads already give every shape its siblings.
@@ -594,6 +664,155 @@ private:
                 readBelow(node, kReadDocuments[document]);
             break;
         }
+        }
+    }
+
+    // The node that lists \a node in the model, or 0 for a root.
+    TOrnXmlNode* listerOf(TOrnXmlNode* node)
+    {
+        for (const auto& [lister, children] : mChildren)
+            if (std::find(children.begin(), children.end(), node) != children.end())
+                return lister;
+        return nullptr;
+    }
+
+    // Takes \a node out of the model's lists (every entry) or out of the loose roots.
+    void takeOut(TOrnXmlNode* node)
+    {
+        if (TOrnXmlNode* lister = listerOf(node)) {
+            std::vector<TOrnXmlNode*>& list = mChildren.at(lister);
+            list.erase(std::remove(list.begin(), list.end(), node), list.end());
+        }
+        mLoose.erase(std::remove(mLoose.begin(), mLoose.end(), node), mLoose.end());
+    }
+
+    // A child for an edit: a node of the tree or a loose one (never the document node,
+    // which this fixture owns), 0, the null node, a child of \a node, or a new node of
+    // each kind; a new node is in the model once it is in a list.
+    TOrnXmlNode* pickChild(TOrnXmlNode* node, Input& in)
+    {
+        const std::uint8_t choice = in.byte();
+        switch (choice) {
+        case 0xff:
+            return &TOrnXmlNode::null;
+        case 0xfe:
+            return nullptr;
+        case 0xfd: {
+            QString n = name(in);
+            return new TOrnXmlElement(nullptr, n.isNull() ? QStringLiteral("") : n);
+        }
+        case 0xfc:
+            return new TOrnXmlData(nullptr, in.text());
+        case 0xfb:
+            return new TOrnXmlComment(nullptr, in.text());
+        case 0xfa:
+            return new TOrnXmlProcessingInstruction(nullptr, in.text(), in.text());
+        default:
+            break;
+        }
+        if (choice >= 0x80 && !node->isNull()) {
+            const std::vector<TOrnXmlNode*>& children = mChildren.at(node);
+            if (!children.empty())
+                return children.at(choice % children.size());
+        }
+        const std::vector<TOrnXmlNode*> nodes = liveNodes();
+        return nodes.size() > 1 ? nodes.at(1 + choice % (nodes.size() - 1)) : nullptr;
+    }
+
+    bool isModelled(TOrnXmlNode* node) { return mChildren.count(node) > 0; }
+
+    // appendChild, or insertChild at a position from the input (out of range too).
+    void move(bool insert, TOrnXmlNode* node, Input& in)
+    {
+        TOrnXmlNode* child = pickChild(node, in);
+        const bool isNew = child && !child->isNull() && !isModelled(child);
+        const int count = node->childCount();
+        const int position =
+            insert ? int(in.byte() % std::uint8_t(std::min(count + 3, 255))) - 1 : count;
+        bool valid =
+            child && !child->isNull() && !node->isNull() && position >= 0 && position <= count;
+        for (TOrnXmlNode* up = node; valid && up; up = listerOf(up))
+            valid = up != child;
+        const bool result = insert ? node->insertChild(position, child) : node->appendChild(child);
+        FUZZ_CHECK(result == valid);
+        if (!valid) {
+            if (isNew)
+                delete child;
+            return;
+        }
+        FUZZ_CHECK(child->parent() == node);
+        std::vector<TOrnXmlNode*> before = mChildren.at(node);
+        if (isNew) {
+            learn(child);
+        } else {
+            takeOut(child);
+        }
+        // Between the entries before the position and those from it on, other than the
+        // child's own.
+        std::vector<TOrnXmlNode*> after;
+        for (int i = 0; i < position; ++i)
+            if (before[std::size_t(i)] != child)
+                after.push_back(before[std::size_t(i)]);
+        after.push_back(child);
+        for (std::size_t i = std::size_t(position); i < before.size(); ++i)
+            if (before[i] != child)
+                after.push_back(before[i]);
+        mChildren.at(node) = after;
+    }
+
+    // \a copy must be \a source again, node for node, in the library's own classes, with
+    // no node in common and every copy's parent the copy that lists it.
+    void checkCopy(TOrnXmlNode* source, TOrnXmlNode* copy)
+    {
+        if (source->isNull()) {
+            FUZZ_CHECK(typeid(*copy) == typeid(TOrnXmlNode) && copy->childCount() == 0);
+            return;
+        }
+        const std::vector<TOrnXmlNode*> sources = liveNodes();
+        std::map<TOrnXmlNode*, TOrnXmlNode*> copies{{source, copy}};
+        std::vector<std::pair<TOrnXmlNode*, TOrnXmlNode*>> pending{{source, copy}};
+        while (!pending.empty()) {
+            auto [s, c] = pending.back();
+            pending.pop_back();
+            FUZZ_CHECK(std::find(sources.begin(), sources.end(), c) == sources.end());
+            FUZZ_CHECK(c->type() == s->type() && c->name() == s->name());
+            const std::type_info& type = typeid(*c);
+            if (s == &mDocument)
+                FUZZ_CHECK(type == typeid(TOrnXmlNode));
+            else
+                FUZZ_CHECK(type == typeid(*s));
+            if (TOrnXmlElement* element = s->toElement()) {
+                FUZZ_CHECK(TreeAccess::attributes(element)
+                           == TreeAccess::attributes(c->toElement()));
+                FUZZ_CHECK(TreeAccess::index(element) == TreeAccess::index(c->toElement()));
+            }
+            if (s->type() == 3)
+                FUZZ_CHECK(c->data() == s->data() && c->data().isNull() == s->data().isNull());
+            if (TOrnXmlComment* comment = s->toComment())
+                FUZZ_CHECK(c->toComment()->text() == comment->text());
+            if (TOrnXmlProcessingInstruction* pi = s->toProcessingInstruction()) {
+                FUZZ_CHECK(c->toProcessingInstruction()->target() == pi->target());
+                FUZZ_CHECK(c->toProcessingInstruction()->instruction() == pi->instruction());
+            }
+            const QList<TOrnXmlNode*>& sourceList = TreeAccess::children(s);
+            const QList<TOrnXmlNode*>& copyList = TreeAccess::children(c);
+            FUZZ_CHECK(sourceList.size() == copyList.size());
+            for (qsizetype i = 0; i < sourceList.size(); ++i) {
+                TOrnXmlNode* sourceChild = sourceList.at(i);
+                TOrnXmlNode* copyChild = copyList.at(i);
+                if (!sourceChild || sourceChild->isNull()) {
+                    FUZZ_CHECK(copyChild == sourceChild);
+                    continue;
+                }
+                const auto known = copies.find(sourceChild);
+                if (known != copies.end()) {
+                    FUZZ_CHECK(copyChild == known->second);
+                    continue;
+                }
+                FUZZ_CHECK(copyChild && copyChild->parent() == c);
+                copies.emplace(sourceChild, copyChild);
+                pending.emplace_back(sourceChild, copyChild);
+            }
         }
     }
 
@@ -612,10 +831,26 @@ private:
             mChildren.at(node).push_back(added.at(qsizetype(i)));
             pending.push_back(added.at(qsizetype(i)));
         }
+        learnBelow(pending);
+    }
+
+    // The model learns \a root and what is below it from the tree.
+    void learn(TOrnXmlNode* root)
+    {
+        mChildren[root];
+        learnBelow({root});
+    }
+
+    void learnBelow(std::vector<TOrnXmlNode*> pending)
+    {
         while (!pending.empty()) {
             TOrnXmlNode* n = pending.back();
             pending.pop_back();
+            if (!n || n->isNull())
+                continue;
             std::vector<TOrnXmlNode*>& list = mChildren[n];
+            if (!list.empty())
+                continue; // listed twice: learnt at its first entry
             for (TOrnXmlNode* child : TreeAccess::children(n)) {
                 list.push_back(child);
                 pending.push_back(child);
@@ -638,7 +873,7 @@ private:
             ++it;
         const TOrnXmlNodeIterator before = it;
 
-        static const int changes[] = {5, 6, 7, 8, 9, 10, 11, 13};
+        static const int changes[] = {5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18};
         const int op = changes[in.byte() % std::size(changes)];
         const std::uint8_t pick = in.byte();
         std::vector<TOrnXmlNode*> nodes = liveNodes();
@@ -685,11 +920,23 @@ private:
     void checkAll()
     {
         const Walk all;
+        for (TOrnXmlNode* root : mLoose)
+            FUZZ_CHECK(root->parent() == &TOrnXmlNode::null);
         for (TOrnXmlNode* node : liveNodes()) {
             const std::vector<TOrnXmlNode*>& children = mChildren.at(node);
             FUZZ_CHECK(node->childCount() == int(children.size()));
+            const QList<TOrnXmlNode*>& list = TreeAccess::children(node);
+            FUZZ_CHECK(std::equal(list.cbegin(), list.cend(), children.begin(), children.end()));
             for (TOrnXmlNode* child : children)
                 FUZZ_CHECK(!child || child->parent() == node);
+            FUZZ_CHECK((node->toElement() != nullptr) == (node->type() == 2));
+            FUZZ_CHECK((node->toData() != nullptr) == (node->type() == 3));
+            if (TOrnXmlElement* element = node->toElement()) {
+                QMap<QString, QList<long>> rebuilt;
+                for (qsizetype i = 0; i < list.size(); ++i)
+                    rebuilt[list.at(i)->name()].append(long(i));
+                FUZZ_CHECK(TreeAccess::index(element) == rebuilt);
+            }
             FUZZ_CHECK(actualWalk(node, all) == expectedWalk(node, all));
             FUZZ_CHECK(node->data() == expectedData(node));
             if (node->type() != 2)
@@ -728,6 +975,9 @@ private:
     }
 
     DocumentNode mDocument;
+    // Nodes that edits took out of the tree (or cloned), each the root of its own tree,
+    // owned here.
+    std::vector<TOrnXmlNode*> mLoose;
     std::map<TOrnXmlNode*, std::vector<TOrnXmlNode*>> mChildren;
     std::map<TOrnXmlNode*, QMap<QString, QString>> mAttributes;
     std::map<TOrnXmlNode*, QString> mTexts;

@@ -17,5 +17,6 @@
 #include "tornxmlnode.h"
 #include "tornxmlnodeiterator.h"
 #include "tornxmlprocessinginstruction.h"
+#include "tornxmlxpath.h"
 
 #endif // ORNXML_ORNXML_H

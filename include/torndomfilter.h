@@ -35,8 +35,10 @@ struct TOrnDomFilterItem
 ///
 /// Filter text: conditions "key=value" separated by ";". Empty pieces are dropped and
 /// pieces are not trimmed. A piece is a condition only when it starts with a key of
-/// letters, digits, "_" or "-" directly followed by "="; the value is the rest of the
-/// piece, possibly empty or holding further "=". Any other piece is dropped silently.
+/// letters, digits, "_", "-" or ":" directly followed by "="; the value is the rest of
+/// the piece, possibly empty or holding further "=". A key may so name a prefixed
+/// attribute as it stands in the document ("xml:lang=en"); it is matched by that name,
+/// not by namespace. Any other piece is dropped silently: invalidPieces() lists them.
 /// Any text is read by these rules, whatever it holds: a lone surrogate is a character
 /// that is neither letter nor digit, so it may stand in a value and breaks a key.
 ///
@@ -77,6 +79,14 @@ public:
     /// Replaces the conditions with those of \a items, one piece per string. Does
     /// nothing on null().
     void parse(const QStringList& items);
+
+    /// The pieces of filter text \a text that are no condition, which parsing it drops:
+    /// in the order of the text, each as written (untrimmed), without the empty pieces
+    /// between ";" that are dropped anyway. Empty when every piece is a condition, and
+    /// for a null or empty text. A condition with an empty value ("id=") is a condition,
+    /// one that no node meets, and is not listed. A caller that must not match more
+    /// nodes than asked refuses a text with any. One regular-expression match per piece.
+    static QStringList invalidPieces(const QString& text);
 
     /// The shared empty filter, standing for "no filter", which accepts every node. It
     /// stays empty for the life of the library: parse(), clear() and assignment leave

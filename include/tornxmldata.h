@@ -37,6 +37,10 @@ public:
 
     /// Appends \a text to the node's text. Amortised linear in \a text.
     void append(QString text);
+    /// Replaces the node's text with \a text, kept as given: a null text stays null
+    /// (data() is then a null string, as for a node built with one), an empty one
+    /// empty. Constant time: the text is shared, not copied.
+    void setText(const QString& text);
 
     /// The const forms of type() and data() that the overrides above would hide.
     using TOrnXmlNode::data;

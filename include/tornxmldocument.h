@@ -108,11 +108,12 @@ public:
     bool check(QIODevice& device, ReadOptions options = DefaultRead);
 
     /// The names of the entities whose references the last load() or check() left out,
-    /// each once, in the order first met: entities declared in an external document type
-    /// definition or parameter entity, which the library never loads, so the text they
-    /// stand for is missing from the tree (`<!DOCTYPE d SYSTEM "d.dtd"><d>&foo;</d>`
-    /// reads as an empty element and gives "foo"). Empty after a load that left nothing
-    /// out, and before any.
+    /// each once, in the order first met, in text and in attribute values: external
+    /// entities, and those an external document type definition or parameter entity
+    /// may declare, which the library never loads, so the text they stand for is missing
+    /// from the tree. A document `<!DOCTYPE d SYSTEM "d.dtd">` whose element d holds
+    /// only a reference to the entity foo reads as an empty element and gives "foo".
+    /// Empty after a load that left nothing out, and before any.
     QStringList skippedEntities() const;
 
     /// The document element: the first child in document order that is an element

@@ -35,7 +35,8 @@ public:
     ~TOrnXmlElement() override;
     /// Always 2.
     int type() override;
-    /// The element's name, fixed at construction; a null string if none was given.
+    /// The element's name, as given at construction or by setName(); a null string if
+    /// none was given.
     QString name() const override;
     /// The attribute's value, or a null string when the element has no such
     /// attribute (a present attribute may be empty). One map lookup.
@@ -60,6 +61,14 @@ public:
     /// Sets or replaces one attribute; the order of attributes is always by name.
     /// One map lookup.
     void setAttribute(const QString& name, const QString& value);
+    /// Renames the element. Any name is taken, as the constructor takes it: a null or
+    /// empty one too (write() then says the tree cannot be read back). When the parent
+    /// is an element, the element's positions move in its index from the old name's
+    /// list to the new name's, in ascending order, so lookups by name find it under the
+    /// new one; a name that equals the old one (as QString compares them: a null name
+    /// equals an empty one) leaves the index as it is. Costs a few map lookups and is
+    /// linear in the number of the parent's children of the two names.
+    void setName(const QString& name);
 
     /// The const forms of type() and data() that the overrides above would hide.
     using TOrnXmlNode::data;
@@ -79,11 +88,50 @@ public:
     /// changes) when it was not. One map lookup.
     bool removeAttribute(const QString& name);
 
+    // Namespaces, worked out at each call from the xmlns attributes in scope: this
+    // element's, then its parent's, and so on up while the parent is an element (a
+    // plain node, the document for one, ends the scope). Nothing is stored, so a
+    // changed attribute or a move shows at the next call. The reader keeps names and
+    // attributes as written, prefixes and declarations included.
+
+    /// The part of name() before its first ":", or a null string when it holds none
+    /// (an empty string for a name that starts with ":").
+    QString prefix() const;
+    /// The part of name() after its first ":", or the whole name() when it holds none;
+    /// a null string for an element without a name.
+    QString localName() const;
+    /// The namespace of the element's name: lookupNamespaceUri(prefix()), so the
+    /// default namespace for a name without a prefix. A null string when that is
+    /// unbound, and for a name that starts with ":". One pass up the ancestors, one
+    /// attribute lookup each, ending at the nearest declaration.
+    QString namespaceUri() const;
+    /// The namespace that \a prefix stands for here: the value of the nearest
+    /// attribute "xmlns:prefix", from this element up; for a null or empty \a prefix
+    /// the default namespace, from the nearest "xmlns". A null string when no such
+    /// declaration is in scope, or when the nearest one is empty (`xmlns=""` undeclares
+    /// the default namespace, and those further up no longer apply). The prefix "xml"
+    /// is always http://www.w3.org/XML/1998/namespace and "xmlns" always
+    /// http://www.w3.org/2000/xmlns/, whatever the attributes say. The cost of
+    /// namespaceUri().
+    QString lookupNamespaceUri(const QString& prefix) const;
+    /// The value of the attribute whose namespace is \a uri and whose local name (the
+    /// part after the first ":") is \a localName, or a null string when there is none.
+    /// An attribute without a prefix is in no namespace, the default one applying to
+    /// elements only: it matches a null or empty \a uri. A prefixed one is in the
+    /// namespace lookupNamespaceUri() gives for its prefix here, and matches nothing
+    /// when that is unbound. The declarations themselves are in
+    /// http://www.w3.org/2000/xmlns/, as the DOM has it: "xmlns:p" with local name "p",
+    /// and "xmlns" with local name "xmlns". When several match (two prefixes bound to
+    /// one namespace), the first in order of name. One pass over the attributes, and
+    /// the ancestor walk of lookupNamespaceUri() for each one of that local name.
+    QString attributeNS(const QString& uri, const QString& localName) const;
+
 protected:
     /// Attribute name to value, in ascending order of name.
     QMap<QString, QString> mAttributes;
     /// Child name to the positions in the child list of the children of that name,
-    /// ascending. Kept in step by addChild() and detach(); must match mChildren.
+    /// ascending. Kept in step by addChild(), detach() and the operations that move
+    /// nodes (appendChild() and the others); must match mChildren.
     QMap<QString, QList<long>> mChildIndex;
     /// The element's name.
     QString mName;

@@ -8,11 +8,17 @@
 #include <QString>
 
 #include "ornxml_export.h"
+// For the default filter of findAll(); it needs nothing of this header.
+#include "torndomfilter.h"
 
 class QIODevice;
 class QTextStream;
 class TOrnDomFilter;
+class TOrnXmlComment;
+class TOrnXmlData;
+class TOrnXmlElement;
 class TOrnXmlNodeIterator;
+class TOrnXmlProcessingInstruction;
 
 /// The base class of every node of a document tree; used by itself it is a plain
 /// container node, typically the document node that read() fills.
@@ -50,13 +56,29 @@ public:
     /// Assigning to the null node changes nothing.
     TOrnXmlNode& operator=(const TOrnXmlNode& other);
 
+    /// The codes that type() gives for the library's own classes; a caller's subclass
+    /// may give any other. TOrnXmlDocument is a PlainNode.
+    enum NodeType {
+        /// TOrnXmlNode itself: 1.
+        PlainNode = 1,
+        /// TOrnXmlElement: 2.
+        ElementNode,
+        /// TOrnXmlData: 3.
+        DataNode,
+        /// TOrnXmlComment: 4.
+        CommentNode,
+        /// TOrnXmlProcessingInstruction: 5.
+        ProcessingInstructionNode
+    };
+
     // The order of the virtual operations below is the class's binary layout:
     // never reorder them, and add new ones only behind the last.
 
     /// Deletes nothing but the node's own child list: neither the children nor the
     /// entry in the parent's list. Detach the node first while its parent stays in use.
     virtual ~TOrnXmlNode();
-    /// 1 for a plain node (2 for an element, 3 for a character data node).
+    /// 1 (PlainNode) for a plain node (2 for an element, 3 for a character data node:
+    /// each library class gives its NodeType).
     virtual int type();
     /// "__node__" for a plain node.
     virtual QString name() const;
@@ -133,6 +155,29 @@ public:
     /// either. It is a value: later changes to the tree do not show in it.
     const QList<TOrnXmlNode*> childNodes() const;
 
+    // The node as its class. Each asks type() (the virtual call) and then checks the
+    // class with a dynamic_cast, so both must agree: a caller's node that answers
+    // ElementNode without being a TOrnXmlElement gives 0, and so does a subclass of
+    // TOrnXmlElement that answers another code. Constant time.
+
+    /// This node as an element, or 0 when it is none (the null node included).
+    TOrnXmlElement* toElement();
+    /// See toElement().
+    const TOrnXmlElement* toElement() const;
+    /// This node as a data node (type() DataNode), or 0 when it is none.
+    TOrnXmlData* toData();
+    /// See toData().
+    const TOrnXmlData* toData() const;
+    /// This node as a comment (type() CommentNode), or 0 when it is none.
+    TOrnXmlComment* toComment();
+    /// See toComment().
+    const TOrnXmlComment* toComment() const;
+    /// This node as a processing instruction (type() ProcessingInstructionNode), or 0
+    /// when it is none.
+    TOrnXmlProcessingInstruction* toProcessingInstruction();
+    /// See toProcessingInstruction().
+    const TOrnXmlProcessingInstruction* toProcessingInstruction() const;
+
     /// Reads an XML document from the device's current position to its end and adds
     /// its document element as the last child of this node. The device must be open
     /// for reading; it is neither opened, rewound nor closed. The document is decoded
@@ -156,7 +201,7 @@ public:
     /// count them, where it stopped. A tag that does not close the open element names
     /// it and where it opened ("mismatched tag: expected </b> (opened at line 1, column
     /// 4), found </a>"); a reference to an entity never declared names it ("undefined
-    /// entity: &foo;"). Any pointer may be 0; on success nothing is written through them.
+    /// entity: \&foo;"). Any pointer may be 0; on success nothing is written through them.
     bool read(QIODevice& device, QString* errorMessage, int* errorLine = nullptr,
               int* errorColumn = nullptr);
     /// Reads from the stream's device, bypassing the stream's decoding; a stream on a
@@ -263,9 +308,61 @@ public:
     /// Deletes every node below this one (each once, even when listed twice), without
     /// recursion, and leaves this node without children; this node itself stays.
     /// Meant for trees in which every node has one parent, such as those that read()
-    /// builds: never for a tree whose nodes another tree or a copy still lists. Linear
-    /// in the number of nodes below, with two temporary lists of their addresses.
+    /// builds: never for a tree whose nodes another tree or a copy still lists. A
+    /// TOrnXmlDocument below this node (moved there, or a clone of one) is deleted with
+    /// what it owns, which it frees itself. Linear in the number of nodes below, with two
+    /// temporary lists of their addresses.
     void destroyChildren();
+
+    // Moving nodes. Each keeps the child lists, the parents and every element's index
+    // of children by name in step, as if the lists had been built by addChild(). Each
+    // returns false and changes nothing when \a child is 0 or the null node, when this
+    // node is the null node, and when \a child is this node or one of its ancestors
+    // (found by walking up parent(): a cost that grows with the depth of this node).
+    // No node is deleted, and no ownership changes, except that a TOrnXmlDocument
+    // frees what is below it: a node moved into one is the document's, one taken out
+    // is the caller's.
+
+    /// Makes \a child the last child of this node: takes it out of its parent (as
+    /// parent() gives it; every entry of it, as detach() does), then adds it through
+    /// addChild(), the virtual call, as a node built with this node as parent attaches
+    /// itself, and sets its parent to this node. A child of this node moves to the end.
+    /// True once it is there; false for the refusals above, and false too when a
+    /// caller's addChild() returns -1: the child has then left its old parent, and its
+    /// parent is the null node. Costs the walk up from this node, one pass over the
+    /// old parent's list (on an element, one over its index too) and the addChild().
+    bool appendChild(TOrnXmlNode* child);
+    /// Makes \a child a child of this node before the entry that stands at \a position
+    /// now (at the end for childCount()); false and nothing changes, beyond the
+    /// refusals above, for a \a position below 0 or above childCount(). It takes the
+    /// child out of its parent as appendChild() does; when that is this node, the child
+    /// goes between the entries now before \a position and those from \a position on,
+    /// so that [a, b, c] gives [b, a, c] for position 0 and b. Never calls addChild():
+    /// the child is entered in the list, and on an element filed under child->name()
+    /// in its index, as TOrnXmlElement::addChild() files it, with the later positions
+    /// moved up by one, so a caller's addChild() does not see it. Linear in the number
+    /// of children of this node and of the old parent, and in the depth of this node.
+    bool insertChild(int position, TOrnXmlNode* child);
+    /// Takes \a child out of this node, every entry of it (a plain node may list a
+    /// node twice), keeping an element's index in step, and gives it the null node as
+    /// its parent, as detach() does. False, and nothing changes, for 0, the null node
+    /// (as child or as this node), and a node that this node does not list. Linear in
+    /// the number of children.
+    bool removeChild(TOrnXmlNode* child);
+    /// A deep copy of this node and of everything below it, comments and instructions
+    /// included, with no parent; the caller owns it, and frees it with
+    /// destroyChildren() and delete. Each node is copied as the library's class that it
+    /// is or derives from (a caller's subclass loses what it adds): a plain node, an
+    /// element (name, attributes and index, which is shared with the source until one
+    /// of the two changes), a data node, a comment, an instruction; a TOrnXmlDocument
+    /// as a new TOrnXmlDocument, with no error, which frees its copied tree when it is
+    /// deleted. Every copy below has the copy of the node that lists it as its parent.
+    /// 0 entries and the null node stay as they are in the copied lists; a node listed
+    /// at several places (below itself too) is copied once, listed at the same places,
+    /// with the copy of one of them as its parent. The null node gives a new empty plain
+    /// node. Without recursion: linear in the number of nodes, with a temporary table
+    /// of their addresses.
+    TOrnXmlNode* clone() const;
 
     /// An iterator at the first child that \a name (a null string: all names) and
     /// \a filter admit, or one equal to endChildren() when there is none. On an
@@ -288,6 +385,46 @@ public:
     TOrnXmlNode* platformChild(const QString& search);
     /// data() of platformChild(search): a null string when nothing is selected.
     QString platformChildData(const QString& search);
+
+    /// The entry after this node in its parent's child list, past any 0 entries, or
+    /// &null when this node is the last one, has no parent, or is not in its parent's
+    /// list (a copy, which keeps the source's parent pointer without being listed). A
+    /// node listed more than once counts at its first entry. Under an element, the
+    /// parent's index finds this node among the children of its name(): one index
+    /// lookup and a pass over the positions of that name up to this node, whatever the
+    /// number of children of other names. Under a plain node (any parent that is no
+    /// element), one pass over the list up to this node. So a walk from sibling to
+    /// sibling grows with the square of the children of one name (10,000 of them take
+    /// some 35 ms); childNodes() and children() walk in linear time. The node given
+    /// still belongs to the tree.
+    TOrnXmlNode* nextSibling() const;
+    /// As nextSibling(), the entry before this node's first entry in its parent's list,
+    /// past any 0 entries; &null when this node is the first one, has no parent, or is
+    /// not in its parent's list. The same cost.
+    TOrnXmlNode* previousSibling() const;
+    /// The text of every data node below this node, joined in document order; on a data
+    /// node its own text, data(). A null string when there is none (no data node below,
+    /// or only empty ones) and for the null node. Unlike data(), which takes the direct
+    /// data children only, it looks through elements and plain nodes at every depth,
+    /// whatever their names. Comments and processing instructions give nothing, and so
+    /// does whatever a caller may have hung below a data node. A node of a caller's
+    /// class counts by its type(): 3 gives its data(), 4 and 5 nothing, any other the
+    /// text of its children. A node listed twice gives its text twice. (A comment's own
+    /// text() is its comment text; through a TOrnXmlNode a comment gives a null string.)
+    /// Linear in the number of nodes below and the length of the text; never
+    /// recursive, however deep the tree.
+    QString text() const;
+    /// Every element below this node (never this node itself) whose name() is \a name,
+    /// or every element for a null or empty \a name, that \a filter passes as
+    /// TOrnDomFilter::match() checks it, in document order: an element comes before
+    /// its descendants, and they before its next sibling. Empty when none is found.
+    /// Elements are the nodes whose type() is 2; the search goes on through every node
+    /// below, elements that do not match, plain and data nodes alike. A node listed
+    /// twice is found twice. The nodes found still belong to the tree; the list is a
+    /// value that later changes to the tree do not touch. Linear in the number of nodes
+    /// below, plus one filter check per element of that name; never recursive.
+    QList<TOrnXmlNode*> findAll(const QString& name,
+                                const TOrnDomFilter& filter = TOrnDomFilter::null()) const;
 
     /// The null node, handed out wherever there is no node to give. It belongs to the
     /// library: never delete it. Nothing changes it, and no operation on it writes to

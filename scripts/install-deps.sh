@@ -8,13 +8,14 @@
 #
 #   scripts/install-deps.sh [GROUP|PACKAGE]...
 #
-# Groups: build (the default: compiler, CMake, Ninja, Expat, Qt 6), qt5, sanitize, fuzz,
+# Groups: build (the default: compiler, CMake, Ninja, Expat, Qt 6, xmllint), qt5, sanitize, fuzz,
 # format. Any other word is taken as a Debian package name.
 set -euo pipefail
 
 group_packages() {
     case "$1" in
-    build) echo cmake ninja-build g++ pkg-config libexpat1-dev qt6-base-dev ;;
+    # libxml2-utils brings xmllint, which the XPath test compares results with.
+    build) echo cmake ninja-build g++ pkg-config libexpat1-dev qt6-base-dev libxml2-utils ;;
     qt5) echo cmake ninja-build g++ pkg-config libexpat1-dev qtbase5-dev ;;
     # llvm-14 brings llvm-symbolizer, without which sanitizer reports have no line numbers.
     sanitize | fuzz) echo clang-14 libclang-rt-14-dev llvm-14 ;;

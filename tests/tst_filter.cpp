@@ -67,6 +67,11 @@ private slots:
     void fromPieces();
     void parseReplaces_data() { fromString_data(); }
     void parseReplaces();
+    void invalidPieces_data();
+    void invalidPieces();
+    void invalidPiecesAgreeWithParse_data() { fromString_data(); }
+    void invalidPiecesAgreeWithParse();
+    void prefixedAttributeLookup();
     void listForm_data();
     void listForm();
     void match_data();
@@ -103,7 +108,6 @@ void TestFilter::fromString_data()
     QTest::newRow("leading blank") << QStringLiteral(" id=3") << QStringList();
     QTest::newRow("leading line feed") << QStringLiteral("\nid=3") << QStringList();
     QTest::newRow("dot in key") << QStringLiteral("x.y=3") << QStringList();
-    QTest::newRow("colon in key") << QStringLiteral("ns:id=3") << QStringList();
 
     // Conditions
     QTest::newRow("two conditions")
@@ -120,6 +124,12 @@ void TestFilter::fromString_data()
     QTest::newRow("digit key") << QStringLiteral("3=x") << QStringList{"3", "x"};
     QTest::newRow("dash key") << QStringLiteral("-=x") << QStringList{"-", "x"};
     QTest::newRow("non-ASCII key") << QStringLiteral("größe=1") << QStringList{"größe", "1"};
+    // Keys name attributes as they are written, prefixes included.
+    QTest::newRow("colon in key") << QStringLiteral("ns:id=3") << QStringList{"ns:id", "3"};
+    QTest::newRow("xml:lang key") << QStringLiteral("xml:lang=en;id=3")
+                                  << QStringList{"xml:lang", "en", "id", "3"};
+    QTest::newRow("key starting with a colon") << QStringLiteral(":a=1") << QStringList{":a", "1"};
+    QTest::newRow("colon after =") << QStringLiteral("k=a:b") << QStringList{"k", "a:b"};
     QTest::newRow("Cyrillic key") << QStringLiteral("ключ=знач") << QStringList{"ключ", "знач"};
     QTest::newRow("line feed in value") << QStringLiteral("k=a\nb") << QStringList{"k", "a\nb"};
     QTest::newRow("value ending in line feed")
@@ -178,6 +188,67 @@ void TestFilter::parseReplaces()
     TOrnDomFilter fromList("old=1");
     fromList.parse(pieces(text));
     QCOMPARE(flat(fromList), items);
+}
+
+void TestFilter::invalidPieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("invalid");
+
+    QTest::newRow("null") << QString() << QStringList();
+    QTest::newRow("empty") << QStringLiteral("") << QStringList();
+    QTest::newRow("separators only") << QStringLiteral(";;") << QStringList();
+    QTest::newRow("all conditions") << QStringLiteral("a=1;xml:lang=en;k=") << QStringList();
+
+    QTest::newRow("one piece, no =") << QStringLiteral("id") << QStringList{"id"};
+    QTest::newRow("as written, blanks kept")
+        << QStringLiteral("a=1; id=3;b=2;id = 3 ") << QStringList{" id=3", "id = 3 "};
+    QTest::newRow("in order, empty pieces left out")
+        << QStringLiteral(";x;;a=1;=2;y.z=3;") << QStringList{"x", "=2", "y.z=3"};
+    QTest::newRow("blank piece") << QStringLiteral("a=1; ") << QStringList{" "};
+    QTest::newRow("lone surrogate in a key")
+        << units({'k', 0xD800, '=', 'v'}) << QStringList{units({'k', 0xD800, '=', 'v'})};
+    QTest::newRow("lone surrogate in a value") << units({'k', '=', 0xD800}) << QStringList();
+}
+
+void TestFilter::invalidPieces()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, invalid);
+
+    QCOMPARE(TOrnDomFilter::invalidPieces(text), invalid);
+}
+
+void TestFilter::invalidPiecesAgreeWithParse()
+{
+    QFETCH(QString, text);
+
+    // Every piece is either a condition of the filter or listed, never both, in order.
+    QStringList conditions;
+    QStringList invalid;
+    for (const QString& piece : pieces(text)) {
+        if (TOrnDomFilter(QStringList{piece}) == TOrnDomFilter())
+            invalid.append(piece);
+        else
+            conditions.append(piece);
+    }
+    QCOMPARE(TOrnDomFilter::invalidPieces(text), invalid);
+    QVERIFY(TOrnDomFilter(conditions) == TOrnDomFilter(text));
+}
+
+void TestFilter::prefixedAttributeLookup()
+{
+    // A filter on a prefixed attribute selects by it, instead of dropping its only piece
+    // and so selecting the first child.
+    DocumentNode document;
+    QVERIFY(readInto(document, "<doc><t xml:lang='de'>Hallo</t><t xml:lang='en'>Hello</t></doc>"));
+    TOrnXmlNode* doc = document.findChild(QStringLiteral("doc"), TOrnDomFilter::null());
+    QCOMPARE(doc->findChild(QStringLiteral("t"), TOrnDomFilter("xml:lang=en"))->data(),
+             QStringLiteral("Hello"));
+    QCOMPARE(doc->findChild(QStringLiteral("t"), TOrnDomFilter("xml:lang=de"))->data(),
+             QStringLiteral("Hallo"));
+    QVERIFY(doc->findChild(QStringLiteral("t"), TOrnDomFilter("xml:lang=fr"))->isNull());
+    QVERIFY(TOrnDomFilter::invalidPieces(QStringLiteral("xml:lang=en")).isEmpty());
 }
 
 void TestFilter::listForm_data()
@@ -239,6 +310,10 @@ void TestFilter::match_data()
     row("trailing blank, id 3 ", "id=3 ", "element", {"id", "3 "}, true);
     row("= in value", "k=v=w", "element", {"k", "v=w"}, true);
     row("non-ASCII key", "größe=1", "element", {"größe", "1"}, true);
+    row("prefixed key", "xml:lang=en", "element", {"xml:lang", "en"}, true);
+    row("prefixed key, other value", "xml:lang=en", "element", {"xml:lang", "de"}, false);
+    row("prefixed key, only the local name there", "xml:lang=en", "element", {"lang", "en"}, false);
+    row("local name, only the prefixed one there", "lang=en", "element", {"xml:lang", "en"}, false);
     row("line feed in value", "k=a\nb", "element", {"k", "a\nb"}, true);
     row("line feed in value, first line only", "k=a\nb", "element", {"k", "a"}, false);
     row("all conditions met", "id=3;type=font", "element", {"id", "3", "type", "font"}, true);

@@ -10,7 +10,22 @@
 
 #include <ornxml.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "testutil.h"
+
+extern char** environ;
 
 namespace {
 
@@ -77,6 +92,64 @@ void runScript(const QString& dir, const QString& script, ToolRun* run)
     run->exitCode = process.exitCode();
     run->out = process.readAllStandardOutput();
     run->err = process.readAllStandardError();
+}
+
+// The half of runMeasuredScript() that runs in a copy of this test, started for it:
+// runs \a script with sh and writes to the file \a report the peak resident size, in
+// KiB, of the largest process of it; returns the script's exit code. wait4() gives that
+// of the shell and of every process that it, or one of its own, waited for. A copy
+// of its own, because a spawned child shares its parent's memory until it executes a
+// program, and the kernel counts the parent's peak into the child's: this copy, which
+// does nothing else, is smaller than any tool run.
+int measureScript(const char* script, const char* report)
+{
+    char shell[] = "sh";
+    char dashC[] = "-c";
+    std::vector<char> command(script, script + std::strlen(script) + 1);
+    char* const argv[] = {shell, dashC, command.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
+        return 126;
+    int status = 0;
+    struct rusage usage = {};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return 126;
+    FILE* file = std::fopen(report, "w");
+    if (!file)
+        return 126;
+    std::fprintf(file, "%ld\n", usage.ru_maxrss);
+    std::fclose(file);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs \a script as runScript() does, and gives in \a peakKib the most memory, in KiB,
+// that any one process of it held resident. QProcess has no such figure.
+void runMeasuredScript(const QString& dir, const QString& script, ToolRun* run, long* peakKib)
+{
+    const QString report = dir + QStringLiteral("/peak");
+    QFile::remove(report);
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORNXML_TOOL"), kTool);
+    environment.insert(QStringLiteral("ORNXML_MEASURE_REPORT"), report);
+    environment.insert(QStringLiteral("ORNXML_MEASURE_SCRIPT"),
+                       QStringLiteral("tool() { timeout -s KILL 15 \"$ORNXML_TOOL\" \"$@\"; }\n")
+                           + script);
+    process.setProcessEnvironment(environment);
+    process.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    process.closeWriteChannel();
+    QVERIFY2(process.waitForFinished(60000), "the script did not finish");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    run->exitCode = process.exitCode();
+    run->out = process.readAllStandardOutput();
+    run->err = process.readAllStandardError();
+    QFile file(report);
+    bool ok = false;
+    if (file.open(QIODevice::ReadOnly))
+        *peakKib = file.readAll().trimmed().toLong(&ok);
+    QVERIFY2(ok, "no peak reported");
 }
 
 bool underSanitizer()
@@ -154,8 +227,20 @@ class ToolTest : public QObject
 {
     Q_OBJECT
 
+public:
+    // Called before anything of the test: in the copy of this test that
+    // runMeasuredScript() starts, the script runs instead.
+    static void initMain()
+    {
+        const char* script = std::getenv("ORNXML_MEASURE_SCRIPT");
+        const char* report = std::getenv("ORNXML_MEASURE_REPORT");
+        if (script && report)
+            std::exit(measureScript(script, report));
+    }
+
 private slots:
     void initTestCase();
+    void cleanupTestCase();
 
     void cat_data();
     void cat();
@@ -163,10 +248,20 @@ private slots:
     void catOptions();
     void check_data();
     void check();
+    void checkAgreesWithLoad_data();
+    void checkAgreesWithLoad();
+    void checkMemory_data();
+    void checkMemory();
+    void skippedEntities_data();
+    void skippedEntities();
+    void fileNames_data();
+    void fileNames();
     void tree_data();
     void tree();
     void get_data();
     void get();
+    void xpath_data();
+    void xpath();
     void standardInput_data();
     void standardInput();
     void endlessInput_data();
@@ -184,6 +279,7 @@ private slots:
 
 private:
     void writeFixture(const QString& name, const QByteArray& bytes);
+    void writeFixtureByBytes(const QByteArray& name, const QByteArray& bytes);
 
     QTemporaryDir mDir;
 };
@@ -193,6 +289,18 @@ void ToolTest::writeFixture(const QString& name, const QByteArray& bytes)
     QFile file(mDir.filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+// Writes a fixture whose name is \a name's bytes, which need not be UTF-8: QFile takes
+// names as text and could not create it.
+void ToolTest::writeFixtureByBytes(const QByteArray& name, const QByteArray& bytes)
+{
+    const QByteArray path = QFile::encodeName(mDir.path()) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QVERIFY2(fd >= 0, std::strerror(errno));
+    const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+    QCOMPARE(written, ssize_t(bytes.size()));
 }
 
 void ToolTest::initTestCase()
@@ -224,6 +332,20 @@ void ToolTest::initTestCase()
     writeFixture(QStringLiteral("comments.xml"), "<doc><comment xml:lang='en'>Hello</comment>"
                                                  "<comment xml:lang='de'>Hallo</comment></doc>");
     QVERIFY(QDir(mDir.path()).mkdir(QStringLiteral("folder")));
+    // Names that are not UTF-8, as a shell passes them: a Latin-1 one, and 0xFF, which
+    // is in no UTF-8 sequence at all.
+    writeFixtureByBytes("good\xff.xml", "<a>ok</a>");
+    writeFixtureByBytes("caf\xe9.xml", "<a><b>t</a>");
+    QCOMPARE(::mkdir((QFile::encodeName(mDir.path()) + "/folder\xff").constData(), 0700), 0);
+}
+
+// QTemporaryDir lists names as text and cannot remove these: they go by their bytes.
+void ToolTest::cleanupTestCase()
+{
+    const QByteArray dir = QFile::encodeName(mDir.path()) + '/';
+    for (const char* name : {"good\xff.xml", "caf\xe9.xml", "folder\xff/a.xml"})
+        ::unlink((dir + name).constData());
+    ::rmdir((dir + "folder\xff").constData());
 }
 
 void ToolTest::cat_data()
@@ -235,11 +357,13 @@ void ToolTest::cat_data()
     // Not well-formed: nothing on standard output, however much was read.
     QTest::newRow("empty") << QByteArray() << false
                            << QByteArray("cat.xml:1:1: no element found\n");
-    QTest::newRow("mismatched tag")
-        << QByteArray("<a><b>t</a>") << false << QByteArray("cat.xml:1:10: mismatched tag\n");
+    QTest::newRow("mismatched tag") << QByteArray("<a><b>t</a>") << false
+                                    << QByteArray("cat.xml:1:10: mismatched tag: expected </b> "
+                                                  "(opened at line 1, column 4), found </a>\n");
     QTest::newRow("error after several read blocks")
         << "<a>" + QByteArray("<b>filler</b>\n").repeated(5000) + "</c>" << false
-        << QByteArray("cat.xml:5001:3: mismatched tag\n");
+        << QByteArray("cat.xml:5001:3: mismatched tag: expected </a> (opened at line 1, column 1), "
+                      "found </c>\n");
     QTest::newRow("error on standard input")
         << QByteArray("<a>") << true << QByteArray("<stdin>:1:4: no element found\n");
 
@@ -363,7 +487,9 @@ void ToolTest::catOptions_data()
         << 0 << noError << true;
     QTest::newRow("--indent, not well-formed")
         << QStringList{"--indent", "2"} << QByteArray("<a><b>t</a>") << QByteArray() << 1
-        << QByteArray("cat.xml:1:10: mismatched tag\n") << false;
+        << QByteArray("cat.xml:1:10: mismatched tag: expected </b> (opened at line 1, column 4), "
+                      "found </a>\n")
+        << false;
 
     // Comments and processing instructions: kept in place only with --comments.
     const QByteArray withComments("<?xml version='1.0'?>\n<!-- top -->\n<?style href='s'?>\n"
@@ -457,12 +583,17 @@ void ToolTest::check_data()
                                  << QByteArray("binary.png:1:1: not well-formed (invalid token)\n");
     QTest::newRow("NUL bytes") << QStringList{"nul.bin"} << 1
                                << QByteArray("nul.bin:1:1: not well-formed (invalid token)\n");
-    QTest::newRow("mismatched tag")
-        << QStringList{"bad.xml"} << 1 << QByteArray("bad.xml:1:10: mismatched tag\n");
+    QTest::newRow("mismatched tag") << QStringList{"bad.xml"} << 1
+                                    << QByteArray("bad.xml:1:10: mismatched tag: expected </b> "
+                                                  "(opened at line 1, column 4), found </a>\n");
     QTest::newRow("error on a later line")
-        << QStringList{"lines.xml"} << 1 << QByteArray("lines.xml:3:5: mismatched tag\n");
+        << QStringList{"lines.xml"} << 1
+        << QByteArray("lines.xml:3:5: mismatched tag: expected </b> (opened at line 2, column 3), "
+                      "found </c>\n");
     QTest::newRow("column in characters, not bytes")
-        << QStringList{"umlauts.xml"} << 1 << QByteArray("umlauts.xml:1:7: mismatched tag\n");
+        << QStringList{"umlauts.xml"} << 1
+        << QByteArray("umlauts.xml:1:7: mismatched tag: expected </\xc3\xa4> (opened at line 1, "
+                      "column 1), found </\xc3\xbc>\n");
     QTest::newRow("unclosed at the end")
         << QStringList{"unclosed.xml"} << 1 << QByteArray("unclosed.xml:2:4: no element found\n");
     QTest::newRow("second document element")
@@ -476,17 +607,22 @@ void ToolTest::check_data()
     QTest::newRow("sample") << QStringList{kSample} << 0 << QByteArray();
     QTest::newRow("all well-formed")
         << QStringList{"good.xml", kSample, "names.xml"} << 0 << QByteArray();
-    QTest::newRow("one bad among good ones") << QStringList{"good.xml", "bad.xml", "names.xml"} << 1
-                                             << QByteArray("bad.xml:1:10: mismatched tag\n");
+    QTest::newRow("one bad among good ones")
+        << QStringList{"good.xml", "bad.xml", "names.xml"} << 1
+        << QByteArray("bad.xml:1:10: mismatched tag: expected </b> (opened at line 1, column 4), "
+                      "found </a>\n");
     QTest::newRow("each bad one, in order")
         << QStringList{"empty.xml", "good.xml", "bad.xml"} << 1
-        << QByteArray("empty.xml:1:1: no element found\nbad.xml:1:10: mismatched tag\n");
+        << QByteArray("empty.xml:1:1: no element found\nbad.xml:1:10: mismatched tag: expected "
+                      "</b> (opened at line 1, column 4), found </a>\n");
     QTest::newRow("file name not ASCII")
         << QStringList{QString::fromUtf8("geh\xc3\xa4use.xml")} << 1
-        << QByteArray("geh\xc3\xa4use.xml:1:10: mismatched tag\n");
+        << QByteArray("geh\xc3\xa4use.xml:1:10: mismatched tag: expected </b> (opened at line 1, "
+                      "column 4), found </a>\n");
     QTest::newRow("unreadable beats not well-formed")
         << QStringList{"bad.xml", "missing.xml", "good.xml"} << 2
-        << QByteArray("bad.xml:1:10: mismatched tag\n"
+        << QByteArray("bad.xml:1:10: mismatched tag: expected </b> (opened at line 1, column 4), "
+                      "found </a>\n"
                       "ornxml: cannot open 'missing.xml': No such file or directory\n");
 }
 
@@ -501,6 +637,260 @@ void ToolTest::check()
     if (QTest::currentTestFailed())
         return;
     compareRun(run, err, exitCode, QByteArray());
+}
+
+void ToolTest::checkAgreesWithLoad_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("document");
+
+    const QStringList noOptions;
+    const QStringList utf8{QStringLiteral("--utf8")};
+    // Positions: after several read blocks, far along one line, in characters.
+    QTest::newRow("error after several read blocks")
+        << noOptions << "<a>" + QByteArray("<b>filler</b>\n").repeated(5000) + "</c>";
+    QTest::newRow("error far along one line")
+        << noOptions << "<a>" + QByteArray("<b/>").repeated(100000) + "</c>";
+    QTest::newRow("column in characters across read blocks")
+        << noOptions << "<a>" + QByteArray("\xc3\xa9").repeated(40000) + "</b>";
+    QTest::newRow("error deep down") << noOptions << nested(10000).replace("x</e>", "x</f>");
+    QTest::newRow("deep, well-formed") << noOptions << nested(10000);
+    // Declared encodings, decoded or not.
+    const QByteArray latin1("<?xml version='1.0' encoding='ISO-8859-1'?>\n<a>caf\xe9</a>");
+    QTest::newRow("ISO-8859-1 declared") << noOptions << latin1;
+    QTest::newRow("ISO-8859-1 declared, --utf8") << utf8 << latin1;
+    QTest::newRow("ISO-8859-1, error after decoding")
+        << noOptions << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9\xe9</b>");
+    QTest::newRow("windows-1252, error")
+        << noOptions << QByteArray("<?xml version='1.0' encoding='windows-1252'?><a>\x93</a></a>");
+    QTest::newRow("UTF-16 by its byte-order mark, error")
+        << noOptions << utf16le(QStringLiteral("<a>\u00e9\u20ac</b>"));
+    QTest::newRow("declared encoding that nothing decodes")
+        << noOptions << QByteArray("<?xml version='1.0' encoding='x-none'?><a/>");
+    // Entities and the document type declaration.
+    QTest::newRow("undefined entity") << noOptions << QByteArray("<a>x &foo; y</a>");
+    QTest::newRow("entity left out")
+        << noOptions << QByteArray("<!DOCTYPE a SYSTEM 'a.dtd'><a>&foo;</a>");
+    QTest::newRow("entity left out, then an error")
+        << noOptions << QByteArray("<!DOCTYPE a SYSTEM 'a.dtd'><a>&foo;</b>");
+    QTest::newRow("error in the internal subset")
+        << noOptions << QByteArray("<!DOCTYPE a [<!ENTITY e 'x>]><a/>");
+    QByteArray laughs("<!DOCTYPE a [<!ENTITY e0 'laugh'>");
+    for (int level = 1; level <= 9; ++level)
+        laughs += "<!ENTITY e" + QByteArray::number(level) + " '"
+                  + ("&e" + QByteArray::number(level - 1) + ";").repeated(10) + "'>";
+    QTest::newRow("entity expansion beyond Expat's limit") << noOptions << laughs + "]><a>&e9;</a>";
+    // Errors that Expat finds in tags and at the ends.
+    QTest::newRow("attribute given twice") << noOptions << QByteArray("<a b='1' b='2'/>");
+    QTest::newRow("namespace prefix never declared") << noOptions << QByteArray("<p:a/>");
+    QTest::newRow("junk after the document element") << noOptions << QByteArray("<a/><b/>");
+    QTest::newRow("prolog only") << noOptions << QByteArray("<?xml version='1.0'?>\n<!-- c -->\n");
+    QTest::newRow("NUL bytes") << noOptions << QByteArrayLiteral("<a>\0</a>");
+}
+
+// check() reads with the parser alone: it must still give what a load gives, which
+// tree reports.
+void ToolTest::checkAgreesWithLoad()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, document);
+
+    writeFixture(QStringLiteral("agree.xml"), document);
+    const QStringList arguments = options + QStringList{QStringLiteral("agree.xml")};
+    ToolRun loaded;
+    runTool(mDir.path(), QStringList{QStringLiteral("tree")} + arguments, &loaded);
+    ToolRun checked;
+    runTool(mDir.path(), QStringList{QStringLiteral("check")} + arguments, &checked);
+    if (QTest::currentTestFailed())
+        return;
+    compareRun(checked, loaded.err, loaded.exitCode, QByteArray());
+}
+
+void ToolTest::checkMemory_data()
+{
+    QTest::addColumn<QString>("script");
+
+    QTest::newRow("file") << QStringLiteral("tool check large.xml");
+    QTest::newRow("standard input, a pipe") << QStringLiteral("cat large.xml | tool check -");
+    QTest::newRow("standard input, the file") << QStringLiteral("tool check --utf8 - < large.xml");
+}
+
+// A tree takes more than ten times its document's size; check takes no more for a large
+// document than for a small one.
+void ToolTest::checkMemory()
+{
+    QFETCH(QString, script);
+
+    if (underSanitizer()) {
+        QTest::qSkip("a sanitizer's shadow memory outweighs what is measured", __FILE__, __LINE__);
+        return;
+    }
+    const QString large = mDir.filePath(QStringLiteral("large.xml"));
+    if (!QFile::exists(large)) {
+        const QByteArray item("<item id='12345' kind=\"plain\">text &amp; more<sub a='&lt;'/>"
+                              "<!-- c --></item>\n");
+        writeFixture(QStringLiteral("large.xml"),
+                     "<doc>\n" + item.repeated(30000000 / item.size()) + "</doc>\n");
+    }
+    ToolRun small;
+    long smallPeakKib = 0;
+    runMeasuredScript(mDir.path(), QStringLiteral("tool check good.xml"), &small, &smallPeakKib);
+    ToolRun run;
+    long peakKib = 0;
+    runMeasuredScript(mDir.path(), script, &run, &peakKib);
+    if (QTest::currentTestFailed())
+        return;
+    compareRun(small, QByteArray(), 0, QByteArray());
+    compareRun(run, QByteArray(), 0, QByteArray());
+    // Room for the parser's buffers and the allocator's slack: a tenth of the document.
+    QVERIFY2(peakKib < smallPeakKib + 3000,
+             qPrintable(QStringLiteral("%1 KiB for 30 MB, %2 KiB for a small document")
+                            .arg(peakKib)
+                            .arg(smallPeakKib)));
+}
+
+void ToolTest::skippedEntities_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const auto leftOut = [](const QByteArray& names) {
+        return "entities.xml: warning: entity references left out (the entities are not "
+               "loaded): "
+               + names + '\n';
+    };
+    const QString file = QStringLiteral("entities.xml");
+    const QByteArray external("<!DOCTYPE doc SYSTEM 'x.dtd'><doc>a &foo; b</doc>");
+    // Nothing left out: no warning.
+    QTest::newRow("no document type declaration")
+        << QStringList{"check", file} << QByteArray("<doc>a &amp; b</doc>") << 0 << QByteArray()
+        << QByteArray();
+    QTest::newRow("entity of the internal subset")
+        << QStringList{"cat", file} << QByteArray("<!DOCTYPE d [<!ENTITY e 'v'>]><d>&e;</d>") << 0
+        << xmlDeclaration() + "<d>v</d>" << QByteArray();
+
+    // Declared where the library does not read: each command says so; the document is
+    // well-formed all the same.
+    QTest::newRow("check") << QStringList{"check", file} << external << 0 << QByteArray()
+                           << leftOut("foo");
+    QTest::newRow("cat") << QStringList{"cat", file} << external << 0
+                         << xmlDeclaration() + "<doc>a  b</doc>" << leftOut("foo");
+    QTest::newRow("tree") << QStringList{"tree", file} << external << 0
+                          << QByteArray("doc\n  \"a  b\"\n") << leftOut("foo");
+    QTest::newRow("get") << QStringList{"get", file, "doc"} << external << 0 << QByteArray("a  b\n")
+                         << leftOut("foo");
+    QTest::newRow("each once, in the order first met")
+        << QStringList{"check", file}
+        << QByteArray("<!DOCTYPE d SYSTEM 'd.dtd'><d>&b;&a;<e>&b;&c;</e>&a;</d>") << 0
+        << QByteArray() << leftOut("b, a, c");
+    QTest::newRow("in an attribute value")
+        << QStringList{"cat", file} << QByteArray("<!DOCTYPE d SYSTEM 'd.dtd'><d a='x&foo;y'/>")
+        << 0 << xmlDeclaration() + "<d a=\"xy\"></d>" << leftOut("foo");
+    QTest::newRow("declared in an external parameter entity")
+        << QStringList{"check", file}
+        << QByteArray("<!DOCTYPE d [<!ENTITY % ext SYSTEM 'ext.ent'> %ext;]><d>&x;</d>") << 0
+        << QByteArray() << leftOut("x");
+    QTest::newRow("name not ASCII, in a declared encoding")
+        << QStringList{"check", file}
+        << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?>"
+                      "<!DOCTYPE d SYSTEM 'd.dtd'><d>&caf\xe9;</d>")
+        << 0 << QByteArray() << leftOut("caf\xc3\xa9");
+
+    // Without a document type declaration to declare it elsewhere, an entity that the
+    // document does not declare is an error, not one left out.
+    QTest::newRow("undefined") << QStringList{"check", file} << QByteArray("<d>&foo;</d>") << 1
+                               << QByteArray()
+                               << QByteArray("entities.xml:1:4: undefined entity: &foo;\n");
+
+    // Before an error: said too, before the error.
+    const QByteArray thenError("<!DOCTYPE d SYSTEM 'd.dtd'><d>&x;<e></d>");
+    QTest::newRow("then not well-formed")
+        << QStringList{"check", file} << thenError << 1 << QByteArray()
+        << leftOut("x")
+               + "entities.xml:1:39: mismatched tag: expected </e> (opened at line 1, column 34), "
+                 "found </d>\n";
+    QTest::newRow("then not well-formed, tree --partial")
+        << QStringList{"tree", "--partial", file} << thenError << 1 << QByteArray("d\n  e\n")
+        << leftOut("x")
+               + "entities.xml:1:39: mismatched tag: expected </e> (opened at line 1, column 34), "
+                 "found </d>\n";
+}
+
+void ToolTest::skippedEntities()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, document);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    writeFixture(QStringLiteral("entities.xml"), document);
+    ToolRun run;
+    runTool(mDir.path(), arguments, &run);
+    if (QTest::currentTestFailed())
+        return;
+    compareRun(run, err, exitCode, out);
+}
+
+void ToolTest::fileNames_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    // Names that are not UTF-8 (QProcess could not pass them): opened by their bytes,
+    // and quoted as given.
+    QTest::newRow("check") << QStringLiteral("tool check \"$(printf 'good\\377.xml')\"") << 0
+                           << QByteArray() << QByteArray();
+    QTest::newRow("check, not well-formed")
+        << QStringLiteral("tool check \"$(printf 'caf\\351.xml')\"") << 1 << QByteArray()
+        << QByteArray("caf\xe9.xml:1:10: mismatched tag: expected </b> (opened at line 1, column "
+                      "4), found </a>\n");
+    QTest::newRow("cat") << QStringLiteral("tool cat \"$(printf 'good\\377.xml')\"") << 0
+                         << xmlDeclaration() + "<a>ok</a>" << QByteArray();
+    QTest::newRow("tree") << QStringLiteral("tool tree \"$(printf 'good\\377.xml')\"") << 0
+                          << QByteArray("a\n  \"ok\"\n") << QByteArray();
+    QTest::newRow("get") << QStringLiteral("tool get \"$(printf 'good\\377.xml')\" a") << 0
+                         << QByteArray("ok\n") << QByteArray();
+    QTest::newRow("in a directory so named")
+        << QStringLiteral("cp good.xml \"$(printf 'folder\\377/a.xml')\" &&"
+                          " tool get \"$(printf 'folder\\377/a.xml')\" a")
+        << 0 << QByteArray("ok\n") << QByteArray();
+    QTest::newRow("missing")
+        << QStringLiteral("tool check good.xml \"$(printf 'good\\376.xml')\"") << 2 << QByteArray()
+        << QByteArray("ornxml: cannot open 'good\xfe.xml': No such file or directory\n");
+    QTest::newRow("directory") << QStringLiteral("tool cat \"$(printf 'folder\\377')\"") << 2
+                               << QByteArray()
+                               << QByteArray("ornxml: cannot open 'folder\xff': Is a directory\n");
+    QTest::newRow("empty name") << QStringLiteral("tool check ''") << 2 << QByteArray()
+                                << QByteArray(
+                                       "ornxml: cannot open '': No such file or directory\n");
+
+    // The kernel's files show a size of 0 however much they hold: read to their end.
+    // The tool's own environment is the document, and its terminating NUL the error.
+    QTest::newRow("file of size 0 that holds a document")
+        << QStringLiteral("timeout -s KILL 15 env -i \"<a b='c'/>\" \"$ORNXML_TOOL\""
+                          " tree --partial /proc/self/environ")
+        << 1 << QByteArray("a b=\"c\"\n")
+        << QByteArray("/proc/self/environ:1:11: not well-formed (invalid token)\n");
+}
+
+void ToolTest::fileNames()
+{
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    ToolRun run;
+    runScript(mDir.path(), script, &run);
+    if (QTest::currentTestFailed())
+        return;
+    compareRun(run, err, exitCode, out);
 }
 
 void ToolTest::tree_data()
@@ -519,10 +909,12 @@ void ToolTest::tree_data()
     QTest::newRow("empty") << QByteArray() << noOptions << QByteArray() << 1
                            << QByteArray("tree.xml:1:1: no element found\n");
     QTest::newRow("not well-formed") << QByteArray("<a><b>t</a>") << noOptions << QByteArray() << 1
-                                     << QByteArray("tree.xml:1:10: mismatched tag\n");
+                                     << QByteArray("tree.xml:1:10: mismatched tag: expected </b> "
+                                                   "(opened at line 1, column 4), found </a>\n");
     QTest::newRow("not well-formed, --partial")
         << QByteArray("<a><b>t</a>") << partial << QByteArray("a\n  b\n    \"t\"\n") << 1
-        << QByteArray("tree.xml:1:10: mismatched tag\n");
+        << QByteArray("tree.xml:1:10: mismatched tag: expected </b> (opened at line 1, column 4), "
+                      "found </a>\n");
     QTest::newRow("well-formed, --partial")
         << QByteArray("<a/>") << partial << QByteArray("a\n") << 0 << noError;
 
@@ -627,10 +1019,12 @@ void ToolTest::tree_data()
     QTest::newRow("--comments --partial, not well-formed")
         << QByteArray("<!--a--><a><?p d?><b>t</a>") << QStringList{"--comments", "--partial"}
         << QByteArray("<!-- \"a\" -->\na\n  <?p \"d\"?>\n  b\n    \"t\"\n") << 1
-        << QByteArray("tree.xml:1:25: mismatched tag\n");
+        << QByteArray("tree.xml:1:25: mismatched tag: expected </b> (opened at line 1, column 19), "
+                      "found </a>\n");
     QTest::newRow("--comments, not well-formed")
         << QByteArray("<!--a--><a><?p d?><b>t</a>") << comments << QByteArray() << 1
-        << QByteArray("tree.xml:1:25: mismatched tag\n");
+        << QByteArray("tree.xml:1:25: mismatched tag: expected </b> (opened at line 1, column 19), "
+                      "found </a>\n");
 
     // Deep documents: past 40 levels the indent stops growing and the level is shown.
     QTest::newRow("40 levels") << nested(40) << noOptions << nestedOutline(40) << 0 << noError;
@@ -754,14 +1148,15 @@ void ToolTest::get_data()
         << QByteArray("gro\xc3\x9f\n") << 0 << noError;
 
     // Pieces of a condition text that are not conditions: each one warned about.
+    // A key may hold a colon, as an attribute name may.
     QTest::newRow("key with a colon")
         << QStringLiteral("comments.xml") << false << QStringList{"doc.comment(xml:lang=de)"}
-        << QByteArray("Hello\n") << 0 << ignored("doc.comment(xml:lang=de)", "xml:lang=de");
+        << QByteArray("Hallo\n") << 0 << QByteArray();
     QTest::newRow("beside a condition that is kept")
-        << kSample << false << QStringList{"app.ui.labels(lang=de;xml:lang=de).open"}
+        << kSample << false << QStringList{"app.ui.labels(lang=de;la ng=de).open"}
         << QByteArray("\xc3\x96"
                       "ffnen\xe2\x80\xa6\n")
-        << 0 << ignored("app.ui.labels(lang=de;xml:lang=de).open", "xml:lang=de");
+        << 0 << ignored("app.ui.labels(lang=de;la ng=de).open", "la ng=de");
     QTest::newRow("several pieces, in order, blanks kept")
         << kSample << false << QStringList{"app(name=Lumen; x=1;=3;bold).paths.cache"}
         << QByteArray("~/.cache/lumen\n") << 0
@@ -791,7 +1186,8 @@ void ToolTest::get_data()
         << QByteArray("\nAlt+F4\n\n") << 1 << missed("app.colors") + missed("foo.keys.quit");
 
     // Not well-formed: results from the tree read up to the error only with --partial.
-    const QByteArray badError("bad.xml:1:10: mismatched tag\n");
+    const QByteArray badError(
+        "bad.xml:1:10: mismatched tag: expected </b> (opened at line 1, column 4), found </a>\n");
     QTest::newRow("not well-formed") << QStringLiteral("bad.xml") << false << QStringList{"a.b"}
                                      << QByteArray() << 1 << badError;
     QTest::newRow("not well-formed, --partial")
@@ -820,6 +1216,72 @@ void ToolTest::get()
     compareRun(run, err, exitCode, out);
 }
 
+void ToolTest::xpath_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<QStringList>("expressions");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray noError;
+    auto missed = [](const char* expression) {
+        return "ornxml: expression '" + QByteArray(expression) + "' selected nothing\n";
+    };
+    // Values of nodes, attributes among them, each on a line, in document order.
+    QTest::newRow("attribute values") << kSample << false << QStringList{"//font/@size"}
+                                      << QByteArray("10\n10\n12\n14\n") << 0 << noError;
+    QTest::newRow("element texts")
+        << kSample << false << QStringList{"//font[@platform = 'win32']", "//keys[2]/quit"}
+        << QByteArray("Segoe UI\nCtrl+Q\n") << 0 << noError;
+    QTest::newRow("number, string, boolean")
+        << kSample << false
+        << QStringList{"count(//font)", "name(/*)", "//labels/@lang = 'fr'", "1 div 3"}
+        << QByteArray("4\napp\ntrue\n0.3333333333333333\n") << 0 << noError;
+    QTest::newRow("comments are in the tree")
+        << kSample << false << QStringList{"count(/comment())"} << QByteArray("1\n") << 0
+        << noError;
+    QTest::newRow("an empty string is a value")
+        << kSample << false << QStringList{"string(//missing)"} << QByteArray("\n") << 0 << noError;
+    QTest::newRow("a miss between hits")
+        << kSample << false << QStringList{"/app/@name", "//colors", "//cache"}
+        << QByteArray("Lumen\n~/.cache/lumen\n") << 1 << missed("//colors");
+    // Syntax errors: each one with its offset, before the document is read.
+    QTest::newRow("syntax error")
+        << QStringLiteral("missing.xml") << false << QStringList{"//font", "//font[", "a b"}
+        << QByteArray() << 2
+        << QByteArray("ornxml: expression '//font[' at offset 7: expected an expression, found "
+                      "end of expression\n"
+                      "ornxml: expression 'a b' at offset 2: expected an operator, found 'b'\n");
+    const QByteArray badError(
+        "bad.xml:1:10: mismatched tag: expected </b> (opened at line 1, column 4), found </a>\n");
+    QTest::newRow("not well-formed") << QStringLiteral("bad.xml") << false << QStringList{"//b"}
+                                     << QByteArray() << 1 << badError;
+    QTest::newRow("not well-formed, --partial")
+        << QStringLiteral("bad.xml") << true << QStringList{"//b", "//c"} << QByteArray("t\n") << 1
+        << badError + missed("//c");
+}
+
+void ToolTest::xpath()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, partial);
+    QFETCH(QStringList, expressions);
+    QFETCH(QByteArray, out);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, err);
+
+    QStringList arguments{QStringLiteral("xpath")};
+    if (partial)
+        arguments << QStringLiteral("--partial");
+    ToolRun run;
+    runTool(mDir.path(), arguments + QStringList{file} + expressions, &run);
+    if (QTest::currentTestFailed())
+        return;
+    compareRun(run, err, exitCode, out);
+}
+
 void ToolTest::standardInput_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -834,11 +1296,13 @@ void ToolTest::standardInput_data()
                                  << QByteArray() << QByteArray("<stdin>:1:1: no element found\n");
     QTest::newRow("not well-formed")
         << QStringList{"check", "-"} << QByteArray("<a><b>t</a>") << 0 << 1 << QByteArray()
-        << QByteArray("<stdin>:1:10: mismatched tag\n");
+        << QByteArray("<stdin>:1:10: mismatched tag: expected </b> (opened at line 1, column 4), "
+                      "found </a>\n");
     QTest::newRow("beside a file") << QStringList{"check", "good.xml", "-", "bad.xml"}
                                    << QByteArray("<a>") << 0 << 1 << QByteArray()
                                    << QByteArray("<stdin>:1:4: no element found\n"
-                                                 "bad.xml:1:10: mismatched tag\n");
+                                                 "bad.xml:1:10: mismatched tag: expected </b> "
+                                                 "(opened at line 1, column 4), found </a>\n");
 
     QTest::newRow("check") << QStringList{"check", "-"} << QByteArray("<a/>") << 0 << 0
                            << QByteArray() << noError;
@@ -851,6 +1315,11 @@ void ToolTest::standardInput_data()
     const QByteArray latin1("<?xml version='1.0' encoding='iso-8859-1'?><a>\xe9</a>");
     QTest::newRow("check, declared encoding")
         << QStringList{"check", "-"} << latin1 << 0 << 0 << QByteArray() << noError;
+    QTest::newRow("check, entity left out")
+        << QStringList{"check", "-"} << QByteArray("<!DOCTYPE a SYSTEM 'a.dtd'><a>&e;</a>") << 0
+        << 0 << QByteArray()
+        << QByteArray("<stdin>: warning: entity references left out (the entities are not "
+                      "loaded): e\n");
     QTest::newRow("check --utf8, declared encoding")
         << QStringList{"check", "--utf8", "-"} << latin1 << 0 << 1 << QByteArray()
         << QByteArray("<stdin>:1:47: not well-formed (invalid token) (the document declares "
@@ -916,7 +1385,9 @@ void ToolTest::endlessInput_data()
                          << QByteArray("<stdin>:1:1: syntax error\n");
     QTest::newRow("tree --partial, error after some elements")
         << QStringLiteral("{ printf '<a><b>t</a>'; yes; } | tool tree --partial -") << 1
-        << QByteArray("a\n  b\n    \"t\"\n") << QByteArray("<stdin>:1:10: mismatched tag\n");
+        << QByteArray("a\n  b\n    \"t\"\n")
+        << QByteArray("<stdin>:1:10: mismatched tag: expected </b> (opened at line 1, column 4), "
+                      "found </a>\n");
 }
 
 void ToolTest::endlessInput()
@@ -940,15 +1411,22 @@ void ToolTest::outOfMemory_data()
     QTest::addColumn<int>("capKibibytes");
     QTest::addColumn<QByteArray>("err");
 
-    // Well-formed as far as it goes, and endless: it outgrows any memory while read.
+    // Well-formed as far as it goes, and endless: its tree outgrows any memory while
+    // read. Checking it alone takes no more memory as it goes (checkMemory), except for
+    // a token that Expat must hold whole.
     const QByteArray whileRead("ornxml: cannot read standard input: out of memory\n");
     QTest::newRow("text") << QStringLiteral("{ printf '<a>'; yes | tr -d '\\n'; }")
-                          << QStringLiteral("check -") << 300000 << whileRead;
+                          << QStringLiteral("cat -") << 300000 << whileRead;
     QTest::newRow("attribute value, held by Expat")
         << QStringLiteral("{ printf \"<a v='\"; yes | tr -d '\\n'; }") << QStringLiteral("check -")
         << 300000 << whileRead;
     QTest::newRow("elements") << QStringLiteral("{ printf '<a>'; yes '<b/>'; }")
-                              << QStringLiteral("check -") << 300000 << whileRead;
+                              << QStringLiteral("get - a.b") << 300000 << whileRead;
+    // Six million children of one element: the list they are handed over in at its end
+    // tag is the allocation that fails, which Qt 6 alone would not report.
+    QTest::newRow("elements, handed to their parent at its end")
+        << QStringLiteral("{ printf '<a>'; yes '<b/>' | head -n 6000000; printf '</a>'; }")
+        << QStringLiteral("cat -") << 300000 << whileRead;
     QTest::newRow("elements, tree") << QStringLiteral("{ printf '<a>'; yes '<b/>'; }")
                                     << QStringLiteral("tree -") << 300000 << whileRead;
     QTest::newRow("elements, get --partial")
@@ -1041,8 +1519,8 @@ void ToolTest::usageAndInputErrors_data()
         << QByteArray("ornxml: get needs a FILE and at least one SEARCH (see 'ornxml --help')");
     QTest::newRow("--partial with cat")
         << QStringList{"cat", "--partial", "good.xml"}
-        << QByteArray("ornxml: option '--partial' applies to get and tree only (see 'ornxml "
-                      "--help')");
+        << QByteArray("ornxml: option '--partial' applies to get, tree and xpath only (see "
+                      "'ornxml --help')");
     const QByteArray commentsOnly("ornxml: option '--comments' applies to cat and tree only (see "
                                   "'ornxml --help')");
     QTest::newRow("--comments with get")

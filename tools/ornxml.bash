@@ -37,19 +37,19 @@ _ornxml()
         '') options+=' --comments --indent --partial' ;;
         cat) options+=' --comments --indent' ;;
         tree) options+=' --comments --partial' ;;
-        get) options+=' --partial' ;;
+        get | xpath) options+=' --partial' ;;
         esac
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return 0
     fi
     case $command in
     '')
-        mapfile -t COMPREPLY < <(compgen -W 'cat check tree get' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'cat check tree get xpath' -- "$cur")
         return 0
         ;;
     check) ;;
-    # One FILE; after it get takes searches, which are not file names.
-    cat | tree | get) ((operands == 0)) || return 0 ;;
+    # One FILE; after it get takes searches and xpath expressions, which are not file names.
+    cat | tree | get | xpath) ((operands == 0)) || return 0 ;;
     *) return 0 ;;
     esac
     # Outside a completion (as when the CI check calls this) compopt refuses; harmless.

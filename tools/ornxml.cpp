@@ -5,7 +5,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <QMap>
 #include <QRegularExpression>
@@ -15,11 +14,17 @@
 #include <ornxml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,7 +43,8 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  cat FILE              write the document back as the library writes it\n"
-    "  check FILE...         report each file that is not a well-formed document\n"
+    "  check FILE...         report each file that is not a well-formed document,\n"
+    "                        read by the parser alone, in constant memory\n"
     "  tree FILE             show the tree, one line a node; texts are quoted, with\n"
     "                        \\n \\t \\r \\\\ \\\" escaped and long ones shortened; with\n"
     "                        --comments also <!-- \"TEXT\" --> for a comment and\n"
@@ -53,8 +59,15 @@ const char kUsage[] =
     "                        platform=\"win32\" variant of an element is preferred,\n"
     "                        else the one without a platform; one marked for another\n"
     "                        platform is never selected. A condition is KEY=VALUE,\n"
-    "                        KEY of letters, digits, '_' and '-'; anything else\n"
+    "                        KEY of letters, digits, '_', '-' and ':'; anything else\n"
     "                        between the ';' is ignored, with a warning\n"
+    "  xpath FILE EXPRESSION...\n"
+    "                        print the values of each XPath 1.0 expression, one a\n"
+    "                        line: the string-value of each node it selects, in\n"
+    "                        document order (attribute values too), or its one\n"
+    "                        string, number or boolean. Comments and processing\n"
+    "                        instructions are part of the tree. An expression that\n"
+    "                        selects nothing is named on standard error\n"
     "\n"
     "Options:\n"
     "  --comments            cat, tree: keep comments and processing instructions\n"
@@ -62,22 +75,27 @@ const char kUsage[] =
     "                        N spaces further in, where an element holds only\n"
     "                        elements and white space; other text is left as it\n"
     "                        is; 0 writes what cat writes without the option\n"
-    "  --partial             get, tree: use the tree read up to an error\n"
+    "  --partial             get, tree, xpath: use the tree read up to an error\n"
     "  --utf8                read each document as UTF-8, whatever encoding it\n"
     "                        declares, as the library reads by default\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the versions of ornxml, Expat and Qt and exit\n"
     "\n"
-    "FILE may be '-' for standard input; input is read as it arrives, and no\n"
-    "further than its first error. A document is decoded as its byte-order mark or\n"
-    "its declaration says (UTF-8 without either), unless --utf8 is given; output is\n"
-    "always UTF-8. A document that is not well-formed is reported on standard error\n"
-    "as FILE:LINE:COLUMN: MESSAGE, lines and columns counting from 1. Nothing is\n"
-    "ever written to a file.\n"
+    "FILE may be '-' for standard input; any other name is opened by its bytes,\n"
+    "whatever their encoding. Input is read as it arrives, and no further than its\n"
+    "first error. A document is decoded as its byte-order mark or its declaration\n"
+    "says (UTF-8 without either), unless --utf8 is given; output is always UTF-8.\n"
+    "A document that is not well-formed is reported on standard error as\n"
+    "FILE:LINE:COLUMN: MESSAGE, lines and columns counting from 1. No external\n"
+    "document type definition or entity is ever loaded: references to entities\n"
+    "declared in one are left out, and standard error names them in a line\n"
+    "'FILE: warning: entity references left out (the entities are not loaded):\n"
+    "NAME, ...', a warning only. Nothing is ever written to a file.\n"
     "\n"
-    "Exit status: 0 success; 1 a document is not well-formed, or a search selected\n"
-    "nothing; 2 a usage error, an input that cannot be read, failed output, or\n"
-    "running out of memory.\n";
+    "Exit status: 0 success; 1 a document is not well-formed, or a search or an\n"
+    "expression selected nothing; 2 a usage error, an expression that is not XPath\n"
+    "(standard error gives its offset, from 0), an input that cannot be read, failed\n"
+    "output, or running out of memory.\n";
 
 void printError(const QByteArray& message)
 {
@@ -146,14 +164,17 @@ private:
 struct Input
 {
     explicit Input(const QByteArray& argument)
-        : label(argument == "-" ? QByteArray("<stdin>") : argument),
-          path(argument == "-" ? QString() : QFile::decodeName(argument))
+        : name(argument), label(argument == "-" ? QByteArray("<stdin>") : argument)
     {}
-    bool isStdin() const { return path.isNull(); }
+    bool isStdin() const { return name == "-"; }
 
-    QByteArray label; // the name as given, for messages
-    QString path;
+    QByteArray name;  // the argument's bytes, which are the file's name as the system has it
+    QByteArray label; // for messages
 };
+
+// How much of the library reads the input: the whole reader, building the tree, or its
+// parser alone, which answers whether the document is well-formed in constant memory.
+enum class Reading { Tree, WellFormedness };
 
 enum class Outcome { WellFormed, NotWellFormed, Unreadable };
 
@@ -178,56 +199,63 @@ Outcome cannotRead(const Input& input, const QFile& file)
     return Outcome::Unreadable;
 }
 
-// Qt takes a file of size 0 that is not a pipe or a device, as those in /proc are, to be
-// at its end before anything was read, and the library then reads nothing of it. This
-// view of it is at its end, like a pipe, only when a read yields nothing.
-class SequentialView : public QIODevice
+// Opens the file by the argument's own bytes: a name the shell gives need not be text in
+// any encoding, and QFile, which takes names as text, would lose the bytes that are not.
+bool openInput(const Input& input, QFile& file)
 {
-public:
-    explicit SequentialView(QFile& file) : mFile(file)
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (input.isStdin()) {
+        if (file.open(0, QIODevice::ReadOnly))
+            return true;
+        cannotRead(input, file);
+        return false;
     }
-    bool isSequential() const override { return true; }
+    const int fd = ::open(input.name.constData(), O_RDONLY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    // A directory opens for reading; only its first read would fail.
+    struct stat status;
+    if (error == 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        error = EISDIR;
+    }
+    if (error != 0) {
+        printError("cannot open '" + input.label + "': " + QByteArray(std::strerror(error)));
+        return false;
+    }
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    cannotRead(input, file);
+    return false;
+}
 
-protected:
-    qint64 readData(char* data, qint64 maxSize) override { return mFile.read(data, maxSize); }
-    qint64 writeData(const char*, qint64) override { return -1; }
+// A well-formed document may still have lost text: the library loads no entity declared
+// outside it, and leaves out the references to one. Said for each input, so that a
+// document that reads as complete but is not does not pass unnoticed.
+void warnAboutSkippedEntities(const Input& input, const TOrnXmlDocument& document)
+{
+    const QStringList names = document.skippedEntities();
+    if (names.isEmpty())
+        return;
+    const QByteArray warning = input.label
+                               + ": warning: entity references left out (the entities are "
+                                 "not loaded): "
+                               + names.join(QLatin1String(", ")).toUtf8() + '\n';
+    std::fwrite(warning.constData(), 1, size_t(warning.size()), stderr);
+}
 
-private:
-    QFile& mFile;
-};
-
-// Reads the input into \a document with \a options; a parse error is reported as
-// FILE:LINE:COLUMN.
-Outcome readInput(const Input& input, TOrnXmlNode::ReadOptions options, TOrnXmlDocument& document)
+// Reads the input into \a document with \a options, or only checks it; a parse error is
+// reported as FILE:LINE:COLUMN.
+Outcome readInput(const Input& input, TOrnXmlNode::ReadOptions options, TOrnXmlDocument& document,
+                  Reading reading = Reading::Tree)
 {
     QFile file;
-    if (input.isStdin()) {
-        if (!file.open(0, QIODevice::ReadOnly))
-            return cannotRead(input, file);
-    } else {
-        // Qt's own text for this case reads unlike the system's texts for the others.
-        if (QFileInfo(input.path).isDir()) {
-            printError("cannot open '" + input.label + "': Is a directory");
-            return Outcome::Unreadable;
-        }
-        file.setFileName(input.path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            printError("cannot open '" + input.label + "': " + file.errorString().toUtf8());
-            return Outcome::Unreadable;
-        }
-    }
+    if (!openInput(input, file))
+        return Outcome::Unreadable;
 
     // Streamed through the library, pipes and devices too: the input is never held
     // whole, and an endless one such as /dev/zero ends at its first parse error.
-    bool wellFormed = false;
-    if (!file.isSequential() && file.size() == 0) {
-        SequentialView view(file);
-        wellFormed = document.load(view, options);
-    } else {
-        wellFormed = document.load(file, options);
-    }
+    const bool wellFormed =
+        reading == Reading::Tree ? document.load(file, options) : document.check(file, options);
+    warnAboutSkippedEntities(input, document);
     if (file.error() != QFileDevice::NoError)
         return cannotRead(input, file);
     if (wellFormed)
@@ -361,7 +389,8 @@ int runCheck(const QList<QByteArray>& files, TOrnXmlNode::ReadOptions options)
     int status = kExitOk;
     for (const QByteArray& file : files) {
         TOrnXmlDocument document;
-        status = std::max(status, exitCodeFor(readInput(Input(file), options, document)));
+        const Outcome outcome = readInput(Input(file), options, document, Reading::WellFormedness);
+        status = std::max(status, exitCodeFor(outcome));
     }
     return status;
 }
@@ -402,19 +431,11 @@ std::pair<QString, QString> cutSegment(const QString& segment)
 
 // A piece of a condition text that the filter drops instead of testing: the filter
 // reads it into no condition at all.
-bool isDropped(const QString& piece)
-{
-    return TOrnDomFilter(QStringList{piece}) == TOrnDomFilter();
-}
-
 void warnAboutDroppedPieces(const QByteArray& search, const QStringList& segments)
 {
     for (const QString& segment : segments) {
-        const QStringList pieces =
-            cutSegment(segment).second.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (const QString& piece : pieces)
-            if (isDropped(piece))
-                printError("warning: search '" + search + "' ignores '" + piece.toUtf8()
+        for (const QString& piece : TOrnDomFilter::invalidPieces(cutSegment(segment).second))
+            printError("warning: search '" + search + "' ignores '" + piece.toUtf8()
                            + "': not a condition KEY=VALUE");
     }
 }
@@ -461,6 +482,41 @@ int runGet(const Input& input, const QList<QByteArray>& searches, TOrnXmlNode::R
         } else {
             out.write(selected->data().toUtf8() + '\n');
         }
+    }
+    return out.finish() ? status : kExitFailure;
+}
+
+// Every expression is compiled before the document is read, so that a mistyped one
+// costs no read.
+int runXPath(const Input& input, const QList<QByteArray>& expressions,
+             TOrnXmlNode::ReadOptions options, bool partial, Output& out)
+{
+    QList<TOrnXmlXPath> compiled;
+    bool invalid = false;
+    for (const QByteArray& expression : expressions) {
+        compiled.append(TOrnXmlXPath(QString::fromUtf8(expression)));
+        if (!compiled.last().isValid()) {
+            printError("expression '" + expression + "' at offset "
+                       + QByteArray::number(compiled.last().errorOffset()) + ": "
+                       + compiled.last().errorString().toUtf8());
+            invalid = true;
+        }
+    }
+    if (invalid)
+        return kExitFailure;
+    TOrnXmlDocument document;
+    const Outcome outcome = readInput(input, options, document);
+    if (outcome == Outcome::Unreadable || (outcome == Outcome::NotWellFormed && !partial))
+        return exitCodeFor(outcome);
+    int status = exitCodeFor(outcome);
+    for (qsizetype i = 0; i < compiled.size(); ++i) {
+        const QStringList values = compiled.at(i).selectValues(&document);
+        if (values.isEmpty()) {
+            printError("expression '" + expressions.at(i) + "' selected nothing");
+            status = kExitNothingSelected;
+        }
+        for (const QString& value : values)
+            out.write(value.toUtf8() + '\n');
     }
     return out.finish() ? status : kExitFailure;
 }
@@ -552,8 +608,8 @@ int run(int argc, char** argv)
 {
     // The parser sees each argument's bytes as Latin-1 characters: the option names are
     // ASCII, and every other argument comes back as exactly the bytes given, for the
-    // messages that quote it, as a file name (decoded as the system decodes names) and
-    // as a search (UTF-8).
+    // messages that quote it, as a file name (opened by those bytes) and as a search
+    // (UTF-8).
     QStringList given;
     for (int i = 0; i < argc; ++i)
         given.append(QString::fromLatin1(argv[i]));
@@ -581,12 +637,12 @@ int run(int argc, char** argv)
     if (arguments.isEmpty())
         return usageError("no command given");
     const QByteArray command = arguments.takeFirst();
-    const bool known =
-        command == "cat" || command == "check" || command == "tree" || command == "get";
+    const bool known = command == "cat" || command == "check" || command == "tree"
+                       || command == "get" || command == "xpath";
     if (!known)
         return usageError("unknown command '" + command + "'");
-    if (partial && command != "get" && command != "tree")
-        return usageError("option '--partial' applies to get and tree only");
+    if (partial && command != "get" && command != "tree" && command != "xpath")
+        return usageError("option '--partial' applies to get, tree and xpath only");
     // Only cat and tree show comments; get's texts and check's verdict are the same
     // with them or without.
     if (comments && command != "cat" && command != "tree")
@@ -611,6 +667,16 @@ int run(int argc, char** argv)
         const Input input(arguments.takeFirst());
         Output out;
         return runGet(input, arguments, readOptions, partial, out);
+    }
+    if (command == "xpath") {
+        if (arguments.size() < 2)
+            return usageError("xpath needs a FILE and at least one EXPRESSION");
+        const Input input(arguments.takeFirst());
+        Output out;
+        return runXPath(input, arguments,
+                        readOptions | TOrnXmlNode::KeepComments
+                            | TOrnXmlNode::KeepProcessingInstructions,
+                        partial, out);
     }
     if (arguments.size() != 1)
         return usageError(command + (arguments.isEmpty() ? " needs a FILE" : " takes one FILE"));

@@ -461,7 +461,7 @@ bool OrnXmlWriter::laysOut(const QList<TOrnXmlNode*>& children)
             next = 0;
             break;
         case Kind::Foreign:
-            if (child->type() == 3)
+            if (child->type() == TOrnXmlNode::DataNode)
                 return false;
             items = true;
             break;
@@ -616,7 +616,7 @@ void OrnXmlWriter::writeIndented(TOrnXmlNode* node)
         writeInstruction(static_cast<TOrnXmlProcessingInstruction*>(node));
         break;
     case Kind::Foreign:
-        if (node->type() == 3) {
+        if (node->type() == TOrnXmlNode::DataNode) {
             writeForeign(node);
             laidOut = false;
         } else {

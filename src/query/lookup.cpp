@@ -5,38 +5,8 @@
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
 #include "tornxmlnodeiterator.h"
+#include "tree/editing_p.h"
 #include "tree/treeaccess_p.h"
-
-namespace {
-
-// Brings an element's index in step after the entries at \a removed (ascending
-// positions) left its child list: those positions go, every later one moves down by
-// the number removed before it, and a name left without positions leaves the index.
-// The result is the index that adding the remaining children would have built.
-void removeFromIndex(QMap<QString, QList<long>>& index, const QList<long>& removed)
-{
-    for (auto entry = index.begin(); entry != index.end();) {
-        QList<long>& positions = entry.value();
-        qsizetype kept = 0;
-        qsizetype removedBefore = 0;
-        for (qsizetype i = 0; i < positions.size(); ++i) {
-            const long position = positions.at(i);
-            while (removedBefore < removed.size() && removed.at(removedBefore) < position)
-                ++removedBefore;
-            if (removedBefore < removed.size() && removed.at(removedBefore) == position)
-                continue;
-            positions[kept++] = position - long(removedBefore);
-        }
-        if (kept == 0) {
-            entry = index.erase(entry);
-        } else {
-            positions.erase(positions.begin() + kept, positions.end());
-            ++entry;
-        }
-    }
-}
-
-} // namespace
 
 TOrnXmlNodeIterator TOrnXmlNode::children(const QString& name, const TOrnDomFilter& filter)
 {
@@ -83,9 +53,9 @@ TOrnXmlNode* TOrnXmlNode::detach(const QString& name, const TOrnDomFilter& filte
             mChildren[kept++] = mChildren.at(i);
     }
     mChildren.erase(mChildren.begin() + kept, mChildren.end());
-    if (type() == 2)
+    if (type() == ElementNode)
         if (auto* element = dynamic_cast<TOrnXmlElement*>(this))
-            removeFromIndex(OrnXmlTreeAccess::index(element), removed);
+            OrnXmlIndex::remove(OrnXmlTreeAccess::index(element), removed);
 
     found->setParent(&null);
     return found;

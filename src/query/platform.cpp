@@ -33,7 +33,7 @@ TOrnXmlNode* TOrnXmlNode::platformChild(const QString& search)
             // A comment or processing instruction is no variant of anything: a plain
             // node's walk, which takes every child, meets them.
             const int type = candidate->type();
-            if (type == 4 || type == 5)
+            if (type == CommentNode || type == ProcessingInstructionNode)
                 continue;
             const QString value = candidate->attribute(platform);
             if (value.isEmpty()) {

@@ -31,7 +31,7 @@ QString TOrnXmlNode::data()
 {
     QString text;
     for (TOrnXmlNode* child : std::as_const(mChildren))
-        if (child && child->type() == 3)
+        if (child && child->type() == DataNode)
             appendPiece(text, child->data());
     return text;
 }

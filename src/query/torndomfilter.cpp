@@ -16,6 +16,15 @@ bool sameString(const QString& a, const QString& b)
     return a.isNull() == b.isNull() && a == b;
 }
 
+// parse() and invalidPieces() must agree on what a condition is: both ask this.
+// A condition starts at the first character of its piece; an anchored match is exactly
+// "the first occurrence begins at position 0".
+QRegularExpressionMatch conditionMatch(const QRegularExpression& pattern, const QString& piece)
+{
+    return pattern.match(OrnXmlMatchSubject(piece), 0, QRegularExpression::NormalMatch,
+                         OrnXmlAnchoredMatch);
+}
+
 } // namespace
 
 TOrnDomFilter::TOrnDomFilter() = default;
@@ -90,14 +99,22 @@ void TOrnDomFilter::parse(const QStringList& items)
         return;
     clear();
     for (const QString& piece : items) {
-        // A condition starts at the first character of its piece; an anchored match
-        // is exactly "the first occurrence begins at position 0".
-        const QRegularExpressionMatch m = sReParam.match(
-            OrnXmlMatchSubject(piece), 0, QRegularExpression::NormalMatch, OrnXmlAnchoredMatch);
+        const QRegularExpressionMatch m = conditionMatch(sReParam, piece);
         if (m.hasMatch())
             mItems.append(TOrnDomFilterItem(piece.mid(m.capturedStart(1), m.capturedLength(1)),
                                             piece.mid(m.capturedStart(2), m.capturedLength(2))));
     }
+}
+
+QStringList TOrnDomFilter::invalidPieces(const QString& text)
+{
+    QStringList invalid;
+    const QStringList pieces = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& piece : pieces) {
+        if (!conditionMatch(sReParam, piece).hasMatch())
+            invalid.append(piece);
+    }
+    return invalid;
 }
 
 TOrnDomFilter& TOrnDomFilter::null()

@@ -47,7 +47,8 @@ bool sameEntry(const Private* a, const Private* b)
 void learnNode(Private* d)
 {
     d->mType = d->mNode->type();
-    d->mElement = d->mType == 2 ? dynamic_cast<TOrnXmlElement*>(d->mNode) : nullptr;
+    d->mElement =
+        d->mType == TOrnXmlNode::ElementNode ? dynamic_cast<TOrnXmlElement*>(d->mNode) : nullptr;
 }
 
 // The step forward shared by operator++ and advanceToValid().
@@ -86,7 +87,7 @@ TOrnXmlNode* current(const Private* d)
         if (atIndexEnd(d) || position >= long(d->mNameEntry.value().size()))
             return &TOrnXmlNode::null;
         position = d->mNameEntry.value().at(position);
-    } else if (d->mType != 1) {
+    } else if (d->mType != TOrnXmlNode::PlainNode) {
         return &TOrnXmlNode::null;
     }
     // After a change of the tree a position may be stale, and the index entry may be
@@ -187,10 +188,10 @@ bool TOrnXmlNodeIterator::operator==(const TOrnXmlNodeIterator& other) const
     if (d->mNode != other.d->mNode)
         return false;
     switch (d->mType) {
-    case 1:
-    case 3:
+    case TOrnXmlNode::PlainNode:
+    case TOrnXmlNode::DataNode:
         return true;
-    case 2:
+    case TOrnXmlNode::ElementNode:
         return sameString(d->mName, other.d->mName) && d->mFilter == other.d->mFilter
                && d->mAllNames == other.d->mAllNames && (!d->mElement || sameEntry(d, other.d));
     default:
@@ -258,12 +259,10 @@ TOrnXmlNode* TOrnXmlNodeIterator::asNode()
 
 TOrnXmlElement* TOrnXmlNodeIterator::asElement()
 {
-    TOrnXmlNode* node = current(d);
-    return node->type() == 2 ? dynamic_cast<TOrnXmlElement*>(node) : nullptr;
+    return current(d)->toElement();
 }
 
 TOrnXmlData* TOrnXmlNodeIterator::asData()
 {
-    TOrnXmlNode* node = current(d);
-    return node->type() == 3 ? dynamic_cast<TOrnXmlData*>(node) : nullptr;
+    return current(d)->toData();
 }

@@ -20,13 +20,13 @@ const char* className(const TOrnXmlNode& node, int type)
     if (dynamic_cast<const TOrnXmlDocument*>(&node))
         return "TOrnXmlDocument";
     switch (type) {
-    case 2:
+    case TOrnXmlNode::ElementNode:
         return "TOrnXmlElement";
-    case 3:
+    case TOrnXmlNode::DataNode:
         return "TOrnXmlData";
-    case 4:
+    case TOrnXmlNode::CommentNode:
         return "TOrnXmlComment";
-    case 5:
+    case TOrnXmlNode::ProcessingInstructionNode:
         return "TOrnXmlProcessingInstruction";
     default:
         return "TOrnXmlNode";
@@ -64,7 +64,7 @@ QDebug operator<<(QDebug debug, const TOrnXmlNode& node)
     // caller's own is shown as it is.
     const int type = node.type();
     debug << className(node, type) << '(';
-    if (type < 1 || type > 5)
+    if (type < TOrnXmlNode::PlainNode || type > TOrnXmlNode::ProcessingInstructionNode)
         debug << "type " << type << ", ";
     debug.quote() << node.name();
     // The map alone knows the attributes: a caller's class answering 2 has none to show.
@@ -75,7 +75,7 @@ QDebug operator<<(QDebug debug, const TOrnXmlNode& node)
             debug.quote() << it.value();
         }
     }
-    if (type == 3)
+    if (type == TOrnXmlNode::DataNode)
         showText(debug, node.data());
     // Their texts are no data(): as with attributes, only the library's classes have them.
     if (const auto* comment = dynamic_cast<const TOrnXmlComment*>(&node))

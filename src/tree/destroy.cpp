@@ -7,6 +7,7 @@
 
 #include "prefetch_p.h"
 #include "tornxmldata.h"
+#include "tornxmldocument.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
 #include "tree/treeaccess_p.h"
@@ -102,6 +103,10 @@ void TOrnXmlNode::destroyChildren()
             continue;
         node->mParent = collected;
         doomed.push_back(node);
+        // A document frees what is below it when it is deleted: collected here too, that
+        // would be deleted twice.
+        if (typeid(*node) == typeid(TOrnXmlDocument))
+            continue;
         // Through const iterators: a non-const begin() would detach, which allocates
         // for an empty list.
         const auto first = node->mChildren.cbegin();
@@ -112,7 +117,7 @@ void TOrnXmlNode::destroyChildren()
     }
     mParent = ownParent;
     mChildren.clear();
-    if (type() == 2)
+    if (type() == ElementNode)
         if (auto* element = dynamic_cast<TOrnXmlElement*>(this))
             OrnXmlTreeAccess::index(element).clear();
     const std::size_t count = doomed.size();

@@ -28,9 +28,10 @@ QRegularExpression TOrnXmlNode::sReSearch = compiled(
 
 TOrnXmlNode TOrnXmlNode::null;
 
-// One filter condition. The value runs to the end of the piece, line feeds included.
+// One filter condition. The value runs to the end of the piece, line feeds included. A
+// key may hold ":", as attribute names do: "xml:lang=en" is a condition.
 QRegularExpression TOrnDomFilter::sReParam = compiled(
-    QStringLiteral("([-_\\w]+)=(.*)"), QRegularExpression::UseUnicodePropertiesOption
-                                           | QRegularExpression::DotMatchesEverythingOption);
+    QStringLiteral("([-_:\\w]+)=(.*)"), QRegularExpression::UseUnicodePropertiesOption
+                                            | QRegularExpression::DotMatchesEverythingOption);
 
 TOrnDomFilter TOrnDomFilter::s_null;

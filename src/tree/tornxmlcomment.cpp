@@ -21,7 +21,7 @@ TOrnXmlComment::~TOrnXmlComment() = default;
 
 int TOrnXmlComment::type()
 {
-    return 4;
+    return CommentNode;
 }
 
 QString TOrnXmlComment::name() const

@@ -19,7 +19,7 @@ TOrnXmlData::~TOrnXmlData() = default;
 
 int TOrnXmlData::type()
 {
-    return 3;
+    return DataNode;
 }
 
 QString TOrnXmlData::name() const
@@ -37,4 +37,9 @@ void TOrnXmlData::append(QString text)
     // QString's += turns a null text into an empty one even for an empty argument.
     if (!text.isEmpty())
         mText += text;
+}
+
+void TOrnXmlData::setText(const QString& text)
+{
+    mText = text;
 }

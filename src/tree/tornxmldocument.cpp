@@ -171,7 +171,7 @@ int TOrnXmlDocument::errorColumn() const
 TOrnXmlNode* TOrnXmlDocument::documentElement()
 {
     for (TOrnXmlNode* child : std::as_const(mChildren)) {
-        if (child && child->type() == 2)
+        if (child && child->type() == ElementNode)
             return child;
     }
     return &null;

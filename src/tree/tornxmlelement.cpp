@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "tornxmlelement.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "tree/editing_p.h"
+#include "tree/treeaccess_p.h"
+
 TOrnXmlElement::TOrnXmlElement(TOrnXmlNode* parent, const QString& name)
     : TOrnXmlNode(nullptr), mName(name)
 {
@@ -21,7 +27,7 @@ TOrnXmlElement::~TOrnXmlElement() = default;
 
 int TOrnXmlElement::type()
 {
-    return 2;
+    return ElementNode;
 }
 
 QString TOrnXmlElement::name() const
@@ -55,4 +61,39 @@ int TOrnXmlElement::childCount(const QString& name)
 void TOrnXmlElement::setAttribute(const QString& name, const QString& value)
 {
     mAttributes.insert(name, value);
+}
+
+void TOrnXmlElement::setName(const QString& name)
+{
+    const QString old = std::exchange(mName, name);
+    // Keys compare as QString does: a null name and an empty one are one key.
+    OrnXmlIndex::Index* index = old == name ? nullptr : OrnXmlIndex::of(mParent);
+    if (!index)
+        return;
+    // Read first: an index shared with elements of the same shape is copied only when
+    // this element is filed in it.
+    const OrnXmlIndex::Index& unchanged = *index;
+    const auto filed = unchanged.constFind(old);
+    if (filed == unchanged.constEnd())
+        return;
+    const QList<TOrnXmlNode*>& siblings = OrnXmlTreeAccess::children(mParent);
+    QList<long> moved;
+    for (const long position : filed.value()) {
+        if (position >= 0 && position < long(siblings.size()) && siblings.at(position) == this)
+            moved.append(position);
+    }
+    if (moved.isEmpty())
+        return;
+    const auto entry = index->find(old);
+    QList<long>& positions = entry.value();
+    positions.erase(std::remove_if(positions.begin(), positions.end(),
+                                   [&moved](long position) {
+                                       return std::binary_search(moved.cbegin(), moved.cend(),
+                                                                 position);
+                                   }),
+                    positions.end());
+    if (positions.isEmpty())
+        index->erase(entry);
+    for (const long position : std::as_const(moved))
+        OrnXmlIndex::file(*index, name, position);
 }

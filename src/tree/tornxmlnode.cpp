@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tornxmlnode.h"
 
+#include "tornxmlcomment.h"
+#include "tornxmldata.h"
+#include "tornxmlelement.h"
+#include "tornxmlprocessinginstruction.h"
+
 // The null node is shared by every tree of every thread, which read it without a lock:
 // nothing may change it, and nothing may even store into it the value it already holds.
 // Every operation that would write to a node's own fields therefore leaves it alone.
@@ -26,7 +31,7 @@ TOrnXmlNode::~TOrnXmlNode() = default;
 
 int TOrnXmlNode::type()
 {
-    return 1;
+    return PlainNode;
 }
 
 QString TOrnXmlNode::name() const
@@ -72,4 +77,50 @@ TOrnXmlNode::operator bool()
 bool TOrnXmlNode::isNull()
 {
     return this == &null;
+}
+
+// The code first: for every node of another kind one virtual call decides, without a
+// search of the class hierarchy.
+
+TOrnXmlElement* TOrnXmlNode::toElement()
+{
+    return type() == ElementNode ? dynamic_cast<TOrnXmlElement*>(this) : nullptr;
+}
+
+const TOrnXmlElement* TOrnXmlNode::toElement() const
+{
+    return type() == ElementNode ? dynamic_cast<const TOrnXmlElement*>(this) : nullptr;
+}
+
+TOrnXmlData* TOrnXmlNode::toData()
+{
+    return type() == DataNode ? dynamic_cast<TOrnXmlData*>(this) : nullptr;
+}
+
+const TOrnXmlData* TOrnXmlNode::toData() const
+{
+    return type() == DataNode ? dynamic_cast<const TOrnXmlData*>(this) : nullptr;
+}
+
+TOrnXmlComment* TOrnXmlNode::toComment()
+{
+    return type() == CommentNode ? dynamic_cast<TOrnXmlComment*>(this) : nullptr;
+}
+
+const TOrnXmlComment* TOrnXmlNode::toComment() const
+{
+    return type() == CommentNode ? dynamic_cast<const TOrnXmlComment*>(this) : nullptr;
+}
+
+TOrnXmlProcessingInstruction* TOrnXmlNode::toProcessingInstruction()
+{
+    return type() == ProcessingInstructionNode ? dynamic_cast<TOrnXmlProcessingInstruction*>(this)
+                                               : nullptr;
+}
+
+const TOrnXmlProcessingInstruction* TOrnXmlNode::toProcessingInstruction() const
+{
+    return type() == ProcessingInstructionNode
+               ? dynamic_cast<const TOrnXmlProcessingInstruction*>(this)
+               : nullptr;
 }

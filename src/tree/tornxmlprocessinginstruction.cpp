@@ -26,7 +26,7 @@ TOrnXmlProcessingInstruction::~TOrnXmlProcessingInstruction() = default;
 
 int TOrnXmlProcessingInstruction::type()
 {
-    return 5;
+    return ProcessingInstructionNode;
 }
 
 QString TOrnXmlProcessingInstruction::name() const

@@ -11,6 +11,7 @@
 struct OrnXmlTreeAccess
 {
     static QList<TOrnXmlNode*>& children(TOrnXmlNode* node) { return node->mChildren; }
+    static const QList<TOrnXmlNode*>& children(const TOrnXmlNode* node) { return node->mChildren; }
     static QMap<QString, QList<long>>& index(TOrnXmlElement* element)
     {
         return element->mChildIndex;
