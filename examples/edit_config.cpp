@@ -25,7 +25,7 @@ void listSections(const TOrnXmlNode& parent)
     // [walk]
     // Every child in document order, whatever its name; text between the tags included.
     for (const TOrnXmlNode* child : parent.childNodes()) {
-        const auto* element = dynamic_cast<const TOrnXmlElement*>(child);
+        const TOrnXmlElement* element = child->toElement();
         if (!element)
             continue; // the line breaks and indentation between the sections
         QString line = element->name();
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
                      qPrintable(config.errorString()));
         return 1;
     }
-    auto* app = dynamic_cast<TOrnXmlElement*>(config.documentElement());
+    TOrnXmlElement* app = config.documentElement()->toElement();
     if (!app) // documentElement() is &TOrnXmlNode::null when there is none
         return 1;
     // [load]
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
 
     // [edit]
     app->setAttribute(QStringLiteral("version"), QStringLiteral("2.4"));
-    auto* ui = dynamic_cast<TOrnXmlElement*>(app->findChild(QStringLiteral("ui"), TOrnDomFilter()));
+    TOrnXmlElement* ui = app->findChild(QStringLiteral("ui"), TOrnDomFilter())->toElement();
     if (ui && ui->removeAttribute(QStringLiteral("theme")))
         std::printf("ui: theme removed, %s\n",
                     ui->hasAttribute(QStringLiteral("theme")) ? "still there" : "gone");
