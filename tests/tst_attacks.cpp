@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "skip.h"
 #include "testdevices.h"
 #include "testutil.h"
 
@@ -64,8 +65,6 @@ Outcome readWithError(TOrnXmlNode& node, QIODevice& device)
     return outcome;
 }
 
-// QSKIP with one argument is not pedantic-clean with clang.
-#define ORNXML_SKIP(message) QTest::qSkip(message, __FILE__, __LINE__)
 
 // Runs \a work on a thread with an ordinary 8 MiB stack, as a caller's worker has.
 template <typename Work> void onEightMiBStack(Work work)

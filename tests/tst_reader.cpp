@@ -9,6 +9,7 @@
 
 #include <ornxml.h>
 
+#include "skip.h"
 #include "../src/io/utf8_p.h"
 #include "testdevices.h"
 #include "testutil.h"
@@ -1077,7 +1078,7 @@ void ReaderTest::fileThatShowsSizeZero()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.exists())
-        QSKIP("no /proc/self/status");
+        return ORNXML_SKIP("no /proc/self/status");
     TOrnXmlDocument document;
     QVERIFY(!document.load(QStringLiteral("/proc/self/status")));
     // Its text is read, and is not XML: "Name:\tcat" ends the document at its first tab.

@@ -19,6 +19,7 @@
 
 #include <ornxml.h>
 
+#include "skip.h"
 #include "testutil.h"
 
 namespace {
@@ -237,7 +238,7 @@ void TestSave::fullDisk()
         {
             const FileSizeLimit limit(8192);
             if (!limit.active())
-                QSKIP("no file size limit can be set");
+                return ORNXML_SKIP("no file size limit can be set");
             saved = save(document, path, indent);
         }
         expected = EFBIG;
@@ -248,7 +249,7 @@ void TestSave::fullDisk()
         QVERIFY(QDir().mkpath(mountPoint));
         const SmallTmpfs tmpfs(mountPoint);
         if (!tmpfs.mounted())
-            QSKIP("no tmpfs can be mounted here (root only)");
+            return ORNXML_SKIP("no tmpfs can be mounted here (root only)");
         const QString path = mountPoint + QStringLiteral("/config.xml");
         QVERIFY(writeFile(path, old));
         fillUp(mountPoint + QStringLiteral("/filler"));
@@ -300,7 +301,7 @@ void TestSave::writeFlushesAFile()
     {
         const FileSizeLimit limit(8192);
         if (!limit.active())
-            QSKIP("no file size limit can be set");
+            return ORNXML_SKIP("no file size limit can be set");
         result = indent < 0 ? document.write(file) : document.write(file, indent);
     }
     QVERIFY(!result);
@@ -362,10 +363,10 @@ void TestSave::notARegularFile()
         if (::access("/dev", W_OK) == 0) {
             path = dir.filePath(QStringLiteral("null"));
             if (::mknod(native(path).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-                QSKIP("no device node can be made here");
+                return ORNXML_SKIP("no device node can be made here");
             const int probe = ::open(native(path).constData(), O_WRONLY);
             if (probe < 0)
-                QSKIP("device nodes cannot be opened here");
+                return ORNXML_SKIP("device nodes cannot be opened here");
             ::close(probe);
         }
         const struct stat before = statOf(path);
@@ -487,7 +488,7 @@ void TestSave::newFileTakesTheUmask()
 void TestSave::keepsOwnerAndGroup()
 {
     if (::geteuid() != 0)
-        QSKIP("only root can give a file to another user");
+        return ORNXML_SKIP("only root can give a file to another user");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("config.xml"));

@@ -14,6 +14,7 @@
 
 #include <ornxml.h>
 
+#include "skip.h"
 #include "testutil.h"
 
 namespace {
@@ -1387,7 +1388,7 @@ void TestXPath::oracle()
     QFETCH(bool, nodeSet);
     const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
     if (xmllint.isEmpty())
-        QSKIP("xmllint (libxml2-utils) is not installed");
+        return ORNXML_SKIP("xmllint (libxml2-utils) is not installed");
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("doc.xml")));
     QVERIFY(file.open(QIODevice::WriteOnly));
