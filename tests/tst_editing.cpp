@@ -253,6 +253,13 @@ QSet<const TOrnXmlNode*> nodesBelow(TOrnXmlNode* root)
 
 } // namespace
 
+// The class of a node, through a plain reference: typeid of an expression that calls a
+// function, as at() and unique_ptr's * do, is refused by clang's warnings.
+static const std::type_info& classOf(const TOrnXmlNode& node)
+{
+    return typeid(node);
+}
+
 class EditingTest : public QObject
 {
     Q_OBJECT
@@ -808,7 +815,7 @@ void EditingTest::clone()
     const QByteArray written = writeToBytes(document);
 
     std::unique_ptr<TOrnXmlNode> copy(std::as_const(document).clone());
-    QVERIFY(typeid(*copy) == typeid(TOrnXmlNode));
+    QVERIFY(classOf(*copy) == typeid(TOrnXmlNode));
     QCOMPARE(copy->parent(), &TOrnXmlNode::null);
     QCOMPARE(writeToBytes(*copy), written);
     QCOMPARE(shape(copy.get()), shape(&document));
@@ -860,15 +867,15 @@ void EditingTest::cloneClasses()
     std::unique_ptr<TOrnXmlNode> copy(top.clone());
     const QList<TOrnXmlNode*> children = copy->childNodes();
     QCOMPARE(children.size(), 2);
-    QVERIFY(typeid(*children.at(0)) == typeid(TOrnXmlElement));
-    QVERIFY(typeid(*children.at(1)) == typeid(TOrnXmlNode));
+    QVERIFY(classOf(*children.at(0)) == typeid(TOrnXmlElement));
+    QVERIFY(classOf(*children.at(1)) == typeid(TOrnXmlNode));
     const QList<TOrnXmlNode*> inside = children.at(0)->childNodes();
     QCOMPARE(inside.size(), 3);
-    QVERIFY(typeid(*inside.at(0)) == typeid(TOrnXmlData));
+    QVERIFY(classOf(*inside.at(0)) == typeid(TOrnXmlData));
     QVERIFY(inside.at(0)->data().isNull());
-    QVERIFY(typeid(*inside.at(1)) == typeid(TOrnXmlComment));
+    QVERIFY(classOf(*inside.at(1)) == typeid(TOrnXmlComment));
     QCOMPARE(inside.at(1)->toComment()->text(), QStringLiteral("c"));
-    QVERIFY(typeid(*inside.at(2)) == typeid(TOrnXmlProcessingInstruction));
+    QVERIFY(classOf(*inside.at(2)) == typeid(TOrnXmlProcessingInstruction));
     QCOMPARE(inside.at(2)->toProcessingInstruction()->target(), QStringLiteral("t"));
     QCOMPARE(inside.at(2)->toProcessingInstruction()->instruction(), QStringLiteral("i"));
     QCOMPARE(children.at(0)->attribute(QStringLiteral("k")), QStringLiteral("v"));
@@ -877,21 +884,21 @@ void EditingTest::cloneClasses()
 
     OddElement odd;
     std::unique_ptr<TOrnXmlNode> oddCopy(odd.clone());
-    QVERIFY(typeid(*oddCopy) == typeid(TOrnXmlElement));
+    QVERIFY(classOf(*oddCopy) == typeid(TOrnXmlElement));
     QCOMPARE(oddCopy->type(), 2);
 
     // A document's copy is a document, which frees its tree when deleted.
     TOrnXmlDocument document;
     QVERIFY(readInto(document, "<a><b>t</b></a>"));
     std::unique_ptr<TOrnXmlNode> documentCopy(document.clone());
-    QVERIFY(typeid(*documentCopy) == typeid(TOrnXmlDocument));
+    QVERIFY(classOf(*documentCopy) == typeid(TOrnXmlDocument));
     QCOMPARE(writeToBytes(*documentCopy), writeToBytes(document));
     QVERIFY(static_cast<TOrnXmlDocument*>(documentCopy.get())->errorString().isNull());
 
     // The null node: a new empty node of the caller's, never the null node itself.
     std::unique_ptr<TOrnXmlNode> nullCopy(TOrnXmlNode::null.clone());
     QVERIFY(!nullCopy->isNull());
-    QVERIFY(typeid(*nullCopy) == typeid(TOrnXmlNode));
+    QVERIFY(classOf(*nullCopy) == typeid(TOrnXmlNode));
     QCOMPARE(nullCopy->childCount(), 0);
     checkNullNodeUnchanged();
 }
