@@ -50,7 +50,7 @@ class TOrnXmlXPathPrivate;
 /// a namespace or a variable changes only the copy it is called on.
 ///
 /// Cost: compiling is linear in the expression, whose nesting (parentheses, predicates,
-/// function arguments, comparisons) is refused beyond 1000 levels. Evaluating walks the
+/// function arguments, comparisons) is refused beyond 100 levels. Evaluating walks the
 /// tree without recursion, however deep it is, and costs time about linear in the nodes
 /// each step visits; node-sets are put in document order with one numbering of the tree,
 /// made once per evaluation when a step needs it. Evaluation of a deep expression

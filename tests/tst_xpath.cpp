@@ -15,6 +15,7 @@
 #include <ornxml.h>
 
 #include "skip.h"
+#include "smallstack.h"
 #include "testutil.h"
 
 namespace {
@@ -1234,11 +1235,27 @@ void TestXPath::deepExpression()
     auto nested = [](int levels) {
         return QString(levels, u'(') + QLatin1Char('1') + QString(levels, u')');
     };
-    QCOMPARE(TOrnXmlXPath(nested(998)).evaluate(&root), QStringLiteral("1"));
-    for (int levels : {1000, 5000, 1000000}) {
+    // The deepest expression taken, compiled and evaluated on a worker's small stack (a
+    // sanitizer's frames are several times larger: there, on the main thread's).
+    const auto run = [](auto work) {
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+        work();
+#else
+        runOnSmallStack(work);
+#endif
+    };
+    run([&] {
+        QCOMPARE(TOrnXmlXPath(nested(98)).evaluate(&root), QStringLiteral("1"));
+        // A call and its argument are two levels each.
+        QCOMPARE(TOrnXmlXPath(QString(48, u'x').replace(u'x', QLatin1String("not("))
+                              + QLatin1String("0") + QString(48, u')'))
+                     .evaluate(&root),
+                 QStringLiteral("false"));
+    });
+    for (int levels : {100, 5000, 1000000}) {
         const TOrnXmlXPath deep(nested(levels));
         QVERIFY(!deep.isValid());
-        QVERIFY2(deep.errorString().contains(QLatin1String("nested more than 1000 levels")),
+        QVERIFY2(deep.errorString().contains(QLatin1String("nested more than 100 levels")),
                  qPrintable(deep.errorString()));
     }
     const TOrnXmlXPath predicates(QString(100000, u'a').replace(u'a', QLatin1String("a["))

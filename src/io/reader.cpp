@@ -164,13 +164,6 @@ struct ReadContext
     explicit ReadContext(TOrnXmlNode* node) : current(node), root(node) {}
 };
 
-// Thrown by a handler that refuses the document for a reason Expat does not know of; the
-// read fails with its message at the position where the parser stopped.
-struct Refused
-{
-    QString message;
-};
-
 // U+00AA, U+00B5 and U+00BA in UTF-8: characters that the ISO-8859-1 decoder alone lets
 // into names.
 const char* latin1OnlyNameCharacter(const char* name)
@@ -185,11 +178,12 @@ const char* latin1OnlyNameCharacter(const char* name)
 void checkLatin1Name(const XML_Char* name)
 {
     if (const char* c = latin1OnlyNameCharacter(name)) {
-        const QString code =
-            QStringLiteral("%1").arg(int(static_cast<unsigned char>(c[1])), 4, 16, QLatin1Char('0'));
-        throw Refused{QStringLiteral("not well-formed (invalid token): U+%1 cannot be part of "
-                                     "a name ('%2')")
-                          .arg(code.toUpper(), QString::fromUtf8(name))};
+        const QString code = QStringLiteral("%1").arg(int(static_cast<unsigned char>(c[1])), 4, 16,
+                                                      QLatin1Char('0'));
+        throw OrnXmlRead::Refusal{
+            QStringLiteral("not well-formed (invalid token): U+%1 cannot be part of "
+                           "a name ('%2')")
+                .arg(code.toUpper(), QString::fromUtf8(name))};
     }
 }
 
@@ -884,7 +878,7 @@ bool readDevice(TOrnXmlNode* node, QIODevice& device, TOrnXmlNode::ReadOptions o
     } catch (const TextTooLong&) {
         if (report)
             report->message = QStringLiteral("text or value too long for a QString");
-    } catch (const Refused& refused) {
+    } catch (const Refusal& refused) {
         if (report)
             report->message = refused.message;
     }

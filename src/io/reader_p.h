@@ -21,6 +21,15 @@ struct Report
     QStringList skippedEntities;
 };
 
+// Thrown by a handler that refuses the document for a reason Expat does not know of; the
+// read fails with its message at the position where the parser stopped. In a named
+// namespace: clang's runtime tells exception types apart by name, and a type in an unnamed
+// namespace would also catch a caller's of the same name, thrown from its addChild().
+struct Refusal
+{
+    QString message;
+};
+
 enum class Work {
     Build, // the tree, as read() builds it
     Check  // the parser alone: the same result and report, and no node

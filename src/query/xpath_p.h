@@ -147,8 +147,10 @@ struct CompileResult
     int errorOffset = -1;
 };
 
-// Deeper nesting than this is refused: the parser and the evaluator recurse once per level.
-constexpr int MaxDepth = 1000;
+// Deeper nesting than this is refused: the parser and the evaluator recurse once per level,
+// through some fifteen frames of the parser's descent, about 3 KB of stack a level in a
+// release build (8 KB under AddressSanitizer): 100 levels fit a worker thread's 512 KiB.
+constexpr int MaxDepth = 100;
 
 CompileResult compile(const QString& expression);
 
