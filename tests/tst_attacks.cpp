@@ -65,7 +65,6 @@ Outcome readWithError(TOrnXmlNode& node, QIODevice& device)
     return outcome;
 }
 
-
 // Runs \a work on a thread with an ordinary 8 MiB stack, as a caller's worker has.
 template <typename Work> void onEightMiBStack(Work work)
 {

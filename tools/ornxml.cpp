@@ -436,7 +436,7 @@ void warnAboutDroppedPieces(const QByteArray& search, const QStringList& segment
     for (const QString& segment : segments) {
         for (const QString& piece : TOrnDomFilter::invalidPieces(cutSegment(segment).second))
             printError("warning: search '" + search + "' ignores '" + piece.toUtf8()
-                           + "': not a condition KEY=VALUE");
+                       + "': not a condition KEY=VALUE");
     }
 }
 
