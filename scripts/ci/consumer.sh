@@ -94,6 +94,11 @@ check_edit() {
     expect_output "$name" edit_config env "$@" "$program" "$sample" "$work/$name.edited.xml"
 }
 
+# check_svg NAME PROGRAM: runs the summarise_svg PROGRAM on the sample drawing.
+check_svg() {
+    expect_output "$1" summarise_svg "$2" "$ORNXML_ROOT/examples/drawing.svg"
+}
+
 # check_query NAME PROGRAM: runs the query_config PROGRAM on the sample (its expected output is
 # regenerated as consumer.expected is).
 check_query() {
@@ -278,6 +283,7 @@ for qt in 6 5; do
     check_output "find_package-qt$qt" "$build/consumer"
     check_edit "find_package-qt$qt" "$build/edit_config"
     check_query "find_package-qt$qt" "$build/query_config"
+    check_svg "find_package-qt$qt" "$build/summarise_svg"
 done
 
 for name in ornxml ornxml-qt5; do
