@@ -282,6 +282,8 @@ void registerAll()
     docs.push_back(makeTextDocument());
     docs.push_back(makeSmallDocument());
     docs.push_back(makeDeepDocument());
+    docs.push_back(makeDocBookDocument());
+    docs.push_back(makeOsmDocument());
     for (const BenchDocument& doc : docs) {
         const std::string prefix = std::string("doc.") + doc.name + ".";
         benchmark::AddCustomContext(prefix + "bytes", std::to_string(doc.bytes.size()));

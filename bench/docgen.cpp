@@ -253,6 +253,143 @@ void prose(Writer& w, int lines)
     w.text(run, false);
 }
 
+// Inline markup inside a paragraph: short runs of text between tags, as a manual has them.
+void docbookInline(Writer& w, int words)
+{
+    Random& r = w.mRandom;
+    std::string run;
+    for (int i = 0; i < words; ++i) {
+        const int roll = r.below(100);
+        if (roll < 6 || roll >= 12 || run.empty()) {
+            run += r.pick(kWords);
+            run += ' ';
+            continue;
+        }
+        w.text(run, false);
+        run.clear();
+        ++w.counts.elements;
+        if (roll < 8) {
+            w.raw("<emphasis>");
+            w.text(r.pick(kWords), false);
+            w.raw("</emphasis>");
+        } else if (roll < 10) {
+            w.raw("<xref");
+            w.attribute("linkend", "s" + std::to_string(r.below(5000)));
+            w.raw("/>");
+        } else if (roll < 11) {
+            w.raw("<link");
+            w.attribute("xlink:href", std::string("https://example.org/") + r.pick(kWords));
+            w.raw(">");
+            w.text(r.pick(kWords), false);
+            w.raw("</link>");
+        } else {
+            w.raw("<literal>");
+            w.text(std::string(r.pick(kKeys)) + "()", false);
+            w.raw("</literal>");
+        }
+        run = " ";
+    }
+    w.text(run, false);
+}
+
+void docbookPara(Writer& w, int depth)
+{
+    w.indent(depth);
+    ++w.counts.elements;
+    w.raw("<para>");
+    docbookInline(w, 10 + w.mRandom.below(60));
+    w.raw("</para>");
+}
+
+void docbookSection(Writer& w, int depth, int level)
+{
+    Random& r = w.mRandom;
+    w.indent(depth);
+    ++w.counts.elements;
+    w.raw("<section");
+    w.attribute("xml:id", "s" + std::to_string(w.counts.elements));
+    w.raw(">");
+    w.indent(depth + 1);
+    ++w.counts.elements;
+    w.raw("<title>");
+    w.text(std::string(r.pick(kWords)) + " " + r.pick(kWords), false);
+    w.raw("</title>");
+    const int blocks = 2 + r.below(8);
+    for (int b = 0; b < blocks; ++b) {
+        const int roll = r.below(100);
+        if (roll < 70) {
+            docbookPara(w, depth + 1);
+        } else if (roll < 85) {
+            w.indent(depth + 1);
+            ++w.counts.elements;
+            w.raw("<itemizedlist>");
+            const int items = 2 + r.below(5);
+            for (int i = 0; i < items; ++i) {
+                w.indent(depth + 2);
+                ++w.counts.elements;
+                w.raw("<listitem>");
+                docbookPara(w, depth + 3);
+                w.indent(depth + 2);
+                w.raw("</listitem>");
+            }
+            w.indent(depth + 1);
+            w.raw("</itemizedlist>");
+        } else if (roll < 93) {
+            w.indent(depth + 1);
+            ++w.counts.elements;
+            w.raw("<programlisting");
+            w.attribute("language", "cpp");
+            w.raw(">");
+            std::string code;
+            const int lines = 2 + r.below(12);
+            for (int i = 0; i < lines; ++i)
+                code += "if (a &lt; b) { run(\"" + std::to_string(i) + "\"); }\n";
+            w.text(code, false);
+            w.raw("</programlisting>");
+        } else if (level < 3) {
+            docbookSection(w, depth + 1, level + 1);
+        } else {
+            docbookPara(w, depth + 1);
+        }
+    }
+    w.indent(depth);
+    w.raw("</section>");
+}
+
+// One tag of an OpenStreetMap element: a key and a value, nothing else.
+void osmTag(Writer& w, const char* key, const std::string& value)
+{
+    static const char* const indent = "\n  ";
+    w.text(indent, true);
+    ++w.counts.elements;
+    w.raw("<tag");
+    w.attribute("k", key);
+    w.attribute("v", value);
+    w.raw("/>");
+}
+
+void osmCommon(Writer& w, std::int64_t id)
+{
+    Random& r = w.mRandom;
+    w.attribute("id", std::to_string(id));
+    w.attribute("version", std::to_string(1 + r.below(9)));
+    const int day = 1 + r.below(28);
+    w.attribute("timestamp", "2023-0" + std::to_string(1 + r.below(9)) + "-" + (day < 10 ? "0" : "")
+                                 + std::to_string(day) + "T12:" + std::to_string(10 + r.below(50))
+                                 + ":00Z");
+    w.attribute("changeset", std::to_string(100000000 + r.below(50000000)));
+    const int user = r.below(2000);
+    w.attribute("user", std::string(r.pick(kWords)) + std::to_string(user));
+    w.attribute("uid", std::to_string(1000 + user));
+}
+
+std::string coordinate(Random& r, int whole)
+{
+    std::string digits = std::to_string(r.below(10000000));
+    digits.insert(0, 7 - digits.size(), '0');
+    return std::to_string(whole) + "." + digits;
+}
+
 } // namespace
 
 BenchDocument makeConfigDocument()
@@ -314,6 +451,122 @@ BenchDocument makeTextDocument()
     return doc;
 }
 
+BenchDocument makeDocBookDocument()
+{
+    Writer w(1999);
+    w.raw("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<book "
+          "xmlns=\"http://docbook.org/ns/docbook\"");
+    ++w.counts.elements;
+    w.attribute("xmlns:xlink", "http://www.w3.org/1999/xlink");
+    w.attribute("version", "5.0");
+    w.raw(">");
+    const std::size_t target = 25u * 1000 * 1000;
+    while (w.out.size() < target) {
+        w.indent(1);
+        ++w.counts.elements;
+        w.raw("<chapter>");
+        w.indent(2);
+        ++w.counts.elements;
+        w.raw("<title>");
+        w.text(w.mRandom.pick(kWords), false);
+        w.raw("</title>");
+        const int sections = 2 + w.mRandom.below(6);
+        for (int i = 0; i < sections; ++i)
+            docbookSection(w, 2, 1);
+        w.indent(1);
+        w.raw("</chapter>");
+    }
+    w.indent(0);
+    w.raw("</book>\n");
+    BenchDocument doc = w.counts;
+    doc.name = "docbook";
+    doc.bytes = QByteArray(w.out.data(), int(w.out.size()));
+    return doc;
+}
+
+BenchDocument makeOsmDocument()
+{
+    static const char* const kTagKeys[] = {"highway", "name",    "building",   "amenity",
+                                           "surface", "oneway",  "maxspeed",   "source",
+                                           "landuse", "natural", "addr:street"};
+    Writer w(2004);
+    w.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm");
+    ++w.counts.elements;
+    w.attribute("version", "0.6");
+    w.attribute("generator", "ornxml-bench");
+    w.raw(">");
+    Random& r = w.mRandom;
+    const std::size_t target = 100u * 1000 * 1000;
+    std::int64_t id = 1;
+    std::int64_t nodes = 0;
+    // Nodes first, then ways over them, then relations, as a planet extract orders them.
+    while (w.out.size() < target * 7 / 10) {
+        w.text("\n ", true);
+        ++w.counts.elements;
+        ++nodes;
+        w.raw("<node");
+        osmCommon(w, id++);
+        w.attribute("lat", coordinate(r, 48 + r.below(3)));
+        w.attribute("lon", coordinate(r, 8 + r.below(4)));
+        if (r.chance(85)) {
+            w.raw("/>");
+            continue;
+        }
+        w.raw(">");
+        const int tags = 1 + r.below(4);
+        for (int t = 0; t < tags; ++t)
+            osmTag(w, r.pick(kTagKeys), r.pick(kWords));
+        w.text("\n ", true);
+        w.raw("</node>");
+    }
+    while (w.out.size() < target * 95 / 100) {
+        w.text("\n ", true);
+        ++w.counts.elements;
+        w.raw("<way");
+        osmCommon(w, id++);
+        w.raw(">");
+        const int refs = 2 + r.below(20);
+        for (int i = 0; i < refs; ++i) {
+            w.text("\n  ", true);
+            ++w.counts.elements;
+            w.raw("<nd");
+            w.attribute("ref", std::to_string(1 + std::int64_t(r.next() % std::uint64_t(nodes))));
+            w.raw("/>");
+        }
+        const int tags = 1 + r.below(5);
+        for (int t = 0; t < tags; ++t)
+            osmTag(w, r.pick(kTagKeys), r.pick(kWords));
+        w.text("\n ", true);
+        w.raw("</way>");
+    }
+    while (w.out.size() < target) {
+        w.text("\n ", true);
+        ++w.counts.elements;
+        w.raw("<relation");
+        osmCommon(w, id++);
+        w.raw(">");
+        const int members = 2 + r.below(30);
+        for (int i = 0; i < members; ++i) {
+            w.text("\n  ", true);
+            ++w.counts.elements;
+            w.raw("<member");
+            w.attribute("type", r.chance(70) ? "way" : "node");
+            w.attribute("ref", std::to_string(1 + std::int64_t(r.next() % std::uint64_t(id))));
+            w.attribute("role", r.chance(50) ? "outer" : "");
+            w.raw("/>");
+        }
+        osmTag(w, "type", r.chance(50) ? "multipolygon" : "route");
+        w.text("\n ", true);
+        w.raw("</relation>");
+    }
+    w.text("\n", true);
+    w.raw("</osm>\n");
+    BenchDocument doc = w.counts;
+    doc.name = "osm";
+    doc.bytes = QByteArray(w.out.data(), int(w.out.size()));
+    return doc;
+}
+
 BenchDocument makeDeepDocument()
 {
     constexpr int depth = 100000;
@@ -344,6 +597,10 @@ bool makeDocumentNamed(const char* name, BenchDocument* doc)
         *doc = makeSmallDocument();
     else if (which == "deep")
         *doc = makeDeepDocument();
+    else if (which == "docbook")
+        *doc = makeDocBookDocument();
+    else if (which == "osm")
+        *doc = makeOsmDocument();
     else
         return false;
     return true;

@@ -23,14 +23,21 @@ struct BenchDocument
 // elements, short texts in the leaves, two thirds of the text runs whitespace.
 BenchDocument makeConfigDocument();
 // Long runs of prose with line ends, entity and character references, CDATA sections
-// and text beyond ASCII.
+// and text beyond ASCII: text-heavy, some 3.8 KB of text per element, so it flatters a
+// reader whose cost is per node rather than per byte.
 BenchDocument makeTextDocument();
+// About 25 MB shaped like a DocBook manual: chapters, nested sections, paragraphs of mixed
+// content (short text runs between inline elements), lists and program listings.
+BenchDocument makeDocBookDocument();
+// About 100 MB shaped like an OpenStreetMap extract: nodes with coordinates, most of them
+// empty, then ways of node references and relations of members, all attribute-heavy.
+BenchDocument makeOsmDocument();
 // A configuration file of about 4 KB, read 1,000 times per iteration.
 BenchDocument makeSmallDocument();
 // One element inside the other, 100,000 deep.
 BenchDocument makeDeepDocument();
 
-// The document a program's argument names: config, text, small or deep. False for any
+// The document a program's argument names: config, text, docbook, osm, small or deep. False for any
 // other name.
 bool makeDocumentNamed(const char* name, BenchDocument* doc);
 

@@ -46,7 +46,8 @@ int timeOnce(const char* label, const QByteArray& bytes, bool destroy, const std
 int writeDocuments(const QString& dir)
 {
     for (const BenchDocument& doc :
-         {makeConfigDocument(), makeTextDocument(), makeSmallDocument(), makeDeepDocument()}) {
+         {makeConfigDocument(), makeTextDocument(), makeSmallDocument(), makeDeepDocument(),
+          makeDocBookDocument(), makeOsmDocument()}) {
         QFile file(dir + QLatin1Char('/') + QLatin1String(doc.name) + QLatin1String(".xml"));
         if (!file.open(QIODevice::WriteOnly) || file.write(doc.bytes) != doc.bytes.size()) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));

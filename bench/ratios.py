@@ -17,9 +17,10 @@ divided by Expat with no-op handlers over the same blocks, measured the same way
 by warm, fresh by fresh); writing by QDomDocument::toByteArray; lookup by
 QDomElement::firstChildElement. A warm reading's ratio is paired: every iteration of a
 reader times the floor just before it, and the ratio is the median of the iterations'
-ratios (over a repetition, then over the repetitions); the ratio of the two medians taken
-apart is given beside it for the config-like document. So is a first reading's: each of its
+ratios (over a repetition, then over the repetitions). So is a first reading's: each of its
 processes runs right after a floor process, and the ratio is the median over those pairs.
+The ratio of two medians taken apart is not given: a reader and a floor timed apart each
+meet other spells of the machine, and their quotient is no measurement.
 
 With --compare, a second build's results follow as a side-by-side table of the main
 figures, each build's ratios taken to its own floor in the same run.
@@ -37,13 +38,17 @@ UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 DOCS = [
     ("config", "config-like, 20 MB"),
-    ("text", "text-heavy, 10 MB"),
+    ("docbook", "DocBook-like, 25 MB"),
+    ("osm", "OSM-like, 100 MB"),
+    ("text", "text-heavy³, 10 MB"),
     ("small", "4 KB ×1,000"),
     ("deep", "100,000 deep"),
 ]
 FIRST_DOCS = [
     ("config", "config-like, 20 MB"),
-    ("text", "text-heavy, 10 MB"),
+    ("docbook", "DocBook-like, 25 MB"),
+    ("osm", "OSM-like, 100 MB"),
+    ("text", "text-heavy³, 10 MB"),
     ("small", "4 KB, once"),
 ]
 
@@ -201,19 +206,6 @@ def fmt(value, digits=2):
     return "–" if value is None else f"{value:.{digits}f}"
 
 
-def out_apart(res, out, names, where):
-    """The config-like paired figures' medians taken apart, for the record beside them.
-    names: the figures of `read`, `read` + `destroyChildren` and QXmlStreamReader."""
-    apart = []
-    for name, label in zip(names, ["`read`", "`read` + `destroyChildren`", "QXmlStreamReader"]):
-        if name in res.paired and res.unpaired_ratio(name) is not None:
-            apart.append(f"{label} {res.unpaired_ratio(name):.2f}")
-    if apart:
-        out("The same run's config-like medians taken apart, each reader's median over the "
-            f"floor's median{where}: " + "; ".join(apart) + ".")
-        out("")
-
-
 def report(res, machine):
     lines = []
     out = lines.append
@@ -272,6 +264,9 @@ def report(res, machine):
             "“rejects”: the reader refuses the document (tinyxml2 and libxml2 limit the "
             "depth).")
         out("")
+        out("³ Some 3.8 KB of text per element: a reader whose cost is per node rather than "
+            "per byte looks better on it than on the other documents.")
+        out("")
         spreads = []
         for name, label in [("read/config/ornxml", "`read`"),
                             ("read+destroy/config/ornxml", "`read` + `destroyChildren`"),
@@ -284,8 +279,6 @@ def report(res, machine):
                 f"{'its paired floor' if res.paired else 'the median floor'}: "
                 + "; ".join(spreads) + ".")
             out("")
-        out_apart(res, out, ["read/config/ornxml", "read+destroy/config/ornxml",
-                             "read/config/qxmlstreamreader"], " from its own benchmark")
 
     if res.first:
         n = res.processes()
@@ -313,8 +306,6 @@ def report(res, machine):
             if any(c != "–" for c in cells):
                 out(f"| {label} | " + " | ".join(cells) + " |")
         out("")
-        out_apart(res, out, ["first/config/ornxml", "first/config/ornxml+destroy",
-                             "first/config/qxmlstreamreader"], "")
 
     writes = [d for d in ("config", "text") if f"write/{d}/qdom_tobytearray" in res.times
               or f"write/{d}/device" in res.times]
@@ -420,19 +411,26 @@ def out_targets(res, out):
     tokens = r("read/config/qxmlstreamreader")
     qt_major = res.context.get("qt", "6").split(".")[0]
     mem = res.memory.get(("ornxml", "config"), {}).get("bytes_per_element")
-    out("**Targets** (config-like document unless named):")
+    out("**Targets** (config-like document unless named; the reading targets on each of the "
+        "config-like, DocBook-like and OSM-like documents):")
     out("")
     if qt_major == "6":
-        check(read, lambda v: v <= 1.8, f"`read` ≤ 1.8× the floor: {fmt(read)}×")
-        if read is not None and tokens is not None:
-            check(read, lambda v: v < tokens,
-                  f"`read` faster than QXmlStreamReader tokens alone: {fmt(read)}× against "
-                  f"{fmt(tokens)}×")
-        rd = r("read+destroy/config/ornxml")
-        check(rd, lambda v: v <= 2.5, f"`read` + `destroyChildren` ≤ 2.5×: {fmt(rd)}×")
-        first = r("first/config/ornxml")
-        check(first, lambda v: v <= 2.5,
-              f"first `read` in a fresh process ≤ 2.5× a fresh floor: {fmt(first)}×")
+        for doc, label in (("config", "config-like"), ("docbook", "DocBook-like"),
+                           ("osm", "OSM-like")):
+            read_doc = r(f"read/{doc}/ornxml")
+            tokens_doc = r(f"read/{doc}/qxmlstreamreader")
+            if read_doc is None:
+                continue
+            check(read_doc, lambda v: v <= 1.3, f"{label} `read` ≤ 1.3× the floor: {fmt(read_doc)}×")
+            if tokens_doc is not None:
+                check(read_doc, lambda v: v < tokens_doc,
+                      f"{label} `read` below QXmlStreamReader tokens alone: {fmt(read_doc)}× "
+                      f"against {fmt(tokens_doc)}×")
+            rd = r(f"read+destroy/{doc}/ornxml")
+            check(rd, lambda v: v <= 2.3, f"{label} `read` + `destroyChildren` ≤ 2.3×: {fmt(rd)}×")
+            first = r(f"first/{doc}/ornxml")
+            check(first, lambda v: v <= 2.0,
+                  f"{label} first `read` in a fresh process ≤ 2.0× a fresh floor: {fmt(first)}×")
         qdom = r("read/config/qdom")
         if qdom is not None and read:
             check(qdom / read, lambda v: v >= 2.5,

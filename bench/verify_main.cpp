@@ -119,7 +119,8 @@ int main()
         for (qint64 chunk : {0, 1, 3, 7})
             verify(c.first, c.second, chunk);
     for (const BenchDocument& doc :
-         {makeConfigDocument(), makeTextDocument(), makeSmallDocument(), makeDeepDocument()}) {
+         {makeConfigDocument(), makeTextDocument(), makeSmallDocument(), makeDeepDocument(),
+          makeDocBookDocument(), makeOsmDocument()}) {
         verify(doc.name, doc.bytes, 0);
         verify(doc.name, doc.bytes, 1000);
     }

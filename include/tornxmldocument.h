@@ -8,6 +8,7 @@
 #include "ornxml_export.h"
 #include "tornxmlnode.h"
 
+class QByteArray;
 class QIODevice;
 
 /// A document node that owns its tree: every node below it is freed with it, by
@@ -47,6 +48,14 @@ public:
     bool load(const QString& path, ReadOptions options);
     /// As load(QIODevice&), reading with \a options, as load(const QString&,
     /// ReadOptions) does.
+    ///
+    /// With PreserveFormatting the device is read whole into memory and kept, the tree is
+    /// built from those bytes with the three options that PreserveFormatting implies, and a
+    /// second parse of them (on a thread of its own from 64 KiB on, unless
+    /// setReaderThreadsEnabled(false) was called; it ends with the call) records where
+    /// each node stood: the input's size plus 40 bytes a node beyond a plain load. save()
+    /// is then loss-free, and lineNumber() and columnNumber() answer. A load that fails
+    /// keeps nothing, and neither does one of 4 GiB or more.
     bool load(QIODevice& device, ReadOptions options);
 
     /// Writes the document with write(QIODevice&) to the file at \a path, following
@@ -78,12 +87,56 @@ public:
     /// as write() tells: the message then begins "the tree cannot be written as XML: "
     /// and names the first part at fault. A regular file is then untouched, and no
     /// temporary file stays behind.
+    ///
+    /// After a load() with PreserveFormatting (preservesFormatting() true) the save is
+    /// loss-free instead: every piece whose content is what was read (each start tag by
+    /// its name and attributes, each text, comment and instruction by its text; compared
+    /// by a keyed 48-bit hash, never by a node's address alone) is written as the bytes it
+    /// was read from, and so are the declaration, the document type declaration and what
+    /// stands around the document element, which belong to the document until the next
+    /// load, and the bytes between pieces that no node holds (a reference to an entity
+    /// never loaded, an empty CDATA section) where the pieces around them stayed. What
+    /// changed is written in the document's style and encoding: a changed attribute keeps
+    /// its place and quotes, a new one follows the others with the quotes of the last one,
+    /// a removed one goes with the space before it; a renamed element keeps the spacing of
+    /// its tags; <e/> given content becomes <e>...</e>; a new element right after an
+    /// element (or after the white space that follows one) gets that element's
+    /// indentation, the white space before it; line ends in new text follow a CR LF
+    /// document. A character that the document's encoding lacks is written as a character
+    /// reference in text and values; in a name, comment or instruction it makes save()
+    /// false, with a message naming the encoding. Markup that an entity's replacement text
+    /// held is written out as elements and text (the same tree), not as the reference.
+    /// The bytes go through the same replacement of the file as above.
     bool save(const QString& path);
     /// As save(const QString&), written with write(QIODevice&, int): indented by
     /// \a indent spaces a level where an element holds only elements and white space,
-    /// with a line feed at the end; an \a indent of 0 or below saves what
-    /// save(const QString&) saves.
+    /// with a line feed at the end, also after a load with PreserveFormatting (the layout
+    /// is then made anew); an \a indent of 0 or below saves what save(const QString&)
+    /// saves, loss-free where that is.
     bool save(const QString& path, int indent);
+
+    /// True after a load() with PreserveFormatting that kept the source: save() then
+    /// writes loss-free, as that option describes. False before any load, after one
+    /// without the option or one that failed, and for a document of 4 GiB or more, whose
+    /// load reads it as the three options that PreserveFormatting implies and keeps
+    /// nothing.
+    bool preservesFormatting() const;
+    /// The bytes that save(const QString&) would write: loss-free after a load with
+    /// PreserveFormatting, else those of write(QIODevice&). An empty array, with
+    /// \a errorMessage set (when given) as save() sets errorString(), when the tree
+    /// cannot be written; errorString() itself is left as it was.
+    QByteArray toByteArray(QString* errorMessage = nullptr);
+
+    /// The line, counted from 1, at which \a node began in the file of the last load()
+    /// with PreserveFormatting (an element's start tag, a text's first character); 0
+    /// for a node that load did not read (one made or copied since), for one whose
+    /// content (name and attributes, text) has changed since, for the document itself,
+    /// for 0, and after a load without the option. Lets a program say where a bad value
+    /// stands. A binary search among the nodes read.
+    int lineNumber(const TOrnXmlNode* node) const;
+    /// The column, counted from 1 in characters, of the same position; 0 where
+    /// lineNumber() is 0. Costs a pass over the line up to the node.
+    int columnNumber(const TOrnXmlNode* node) const;
 
     /// Why the last load() or save() failed: the parser's or the device's message, or
     /// a null string after one that succeeded (and before any).

@@ -148,9 +148,12 @@ public:
     /// The children in document order, without the 0 entries a plain node's list may
     /// hold; a child listed twice is there twice. Empty for a node without children
     /// and for the null node. The nodes still belong to the tree.
-    /// Cost: one pass over the list to look for 0 entries, without allocating; when
-    /// there are none the result shares the node's own list (a reference count, no
-    /// copy), and otherwise it is a new list. The result is const so that a range-for
+    /// Cost: constant time while no addChild(0) was ever called in the process (only
+    /// that call stores a 0 entry; a subclass that writes 0 into mChildren itself is
+    /// seen as if it had none): the result then shares the node's own list (a reference
+    /// count, no copy). Once one was, each call makes one pass over the list to look for
+    /// 0 entries, without allocating, and shares the list when there are none; otherwise
+    /// the result is a new list. The result is const so that a range-for
     /// over it, `for (TOrnXmlNode* child : node->childNodes())`, does not copy it
     /// either. It is a value: later changes to the tree do not show in it.
     const QList<TOrnXmlNode*> childNodes() const;
@@ -239,7 +242,14 @@ public:
         /// Keeps every processing instruction (not the XML declaration) as a
         /// TOrnXmlProcessingInstruction at its place; like a comment, it ends a run of
         /// text.
-        KeepProcessingInstructions = 0x4
+        KeepProcessingInstructions = 0x4,
+        /// Keeps comments and processing instructions and decodes the declared encoding,
+        /// as the three options above together; and TOrnXmlDocument::load() keeps the
+        /// source besides, so that TOrnXmlDocument::save() writes loss-free: every part
+        /// whose content did not change goes out as the bytes it was read from, and what
+        /// changed in the document's own style and encoding (see TOrnXmlDocument).
+        /// A plain node's read() takes it as just the three options.
+        PreserveFormatting = 0x8
     };
     /// A combination of ReadOption values.
     Q_DECLARE_FLAGS(ReadOptions, ReadOption)
@@ -254,6 +264,23 @@ public:
     /// decoded already: it is read as UTF-8 whatever its declaration says, with or
     /// without DecodeDeclaredEncoding.
     bool read(QTextStream& stream, ReadOptions options);
+
+    /// Whether a read may parse on a second thread: read(QIODevice&) and
+    /// read(QTextStream&), with or without options, hand Expat to one worker thread once
+    /// 64 KiB of a document were read (and, where the device tells, at least as much is
+    /// still to come), and build the tree from what it parsed.
+    /// The device is read, and every node created (each addChild() called), on the
+    /// calling thread; the worker ends with the call. The tree, the result and the device
+    /// are those of a read on one thread, except that after an error up to 4 blocks of
+    /// 8192 bytes more may have been taken from the device. A read that gives a message
+    /// (the forms with errorMessage, TOrnXmlDocument::load() and check()) stays on one
+    /// thread. True unless the environment variable ORNXML_READER_THREADS was 0 when the
+    /// first read began, or setReaderThreadsEnabled(false) was called.
+    static bool readerThreadsEnabled();
+    /// Turns the reader's worker thread on or off for the whole process, from the next
+    /// read on, whatever ORNXML_READER_THREADS says. A read that cannot start a thread
+    /// goes on in one thread.
+    static void setReaderThreadsEnabled(bool enabled);
 
     /// Writes "<?xml version='1.0' encoding='utf-8' ?>", a line feed, then this node
     /// as XML text in UTF-8. The bytes go to the stream as Latin-1 characters, so the

@@ -20,7 +20,7 @@
 #   --filter REGEX     only the figures whose names match: read/DOC/READER (reading,
 #                      and reading then freeing), write/DOC/HOW, lookup/siblings/HOW,
 #                      first/DOC/READER and first/DOC/READER+destroy, memory/DOC/READER;
-#                      DOC one of config, text, small, deep. The floors those figures
+#                      DOC one of config, docbook, osm, text, small, deep. The floors those figures
 #                      need are measured too. Example: --filter 'config/ornxml'
 #   --parts LIST       which parts run, comma-separated: warm, first, memory (all three)
 #   --repetitions N    repetitions in one process (5; with --compare, N processes of one
@@ -237,7 +237,7 @@ fi
 
 if has_part first; then
     combos=()
-    for doc in config text small; do
+    for doc in config docbook osm text small; do
         chosen=()
         for reader in ornxml ornxml+destroy qxmlstreamreader qdom qdom+destroy; do
             selected "first/$doc/$reader" && chosen+=("$doc $reader")

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTextStream>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
@@ -9,8 +12,8 @@
 
 #include <ornxml.h>
 
-#include "skip.h"
 #include "../src/io/utf8_p.h"
+#include "skip.h"
 #include "testdevices.h"
 #include "testutil.h"
 
@@ -368,6 +371,55 @@ protected:
     }
 };
 
+// How the reader hands over to its worker thread, for the lifetime of the object: "0" as
+// soon as a document element has started, "0,nostart" as if no thread could be started.
+class ReaderThreads
+{
+public:
+    explicit ReaderThreads(const char* setting)
+    {
+        qputenv("ORNXML_READER_THREAD_TEST", QByteArray(setting));
+    }
+    ~ReaderThreads() { qunsetenv("ORNXML_READER_THREAD_TEST"); }
+    ReaderThreads(const ReaderThreads&) = delete;
+    ReaderThreads& operator=(const ReaderThreads&) = delete;
+};
+
+int threadsOfProcess()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// Notes, at every read, how many threads the process has and whether the read came from
+// the thread that opened the device.
+class WatchingDevice : public ChunkedDevice
+{
+public:
+    using ChunkedDevice::ChunkedDevice;
+    int mostThreads = 0;
+    bool readElsewhere = false;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        mostThreads = std::max(mostThreads, threadsOfProcess());
+        readElsewhere = readElsewhere || QThread::currentThread() != thread();
+        return ChunkedDevice::readData(data, maxSize);
+    }
+};
+
+// Elements enough to outlast the worker's first batches, with every kind of event.
+QByteArray manyElements(int count)
+{
+    QByteArray xml = "<r>";
+    for (int i = 0; i < count; ++i)
+        xml += "<a k='" + QByteArray::number(i) + "' j='&amp;'>t&lt;" + QByteArray::number(i)
+               + "<![CDATA[x]]></a>\n<b/>";
+    return xml + "</r>";
+}
+
 } // namespace
 
 class ReaderTest : public QObject
@@ -406,6 +458,15 @@ private slots:
     void fileThatShowsSizeZero();
     void latin1OnlyNameCharacters_data();
     void latin1OnlyNameCharacters();
+    void childNodesWithoutAScan();
+    void threadedRead_data();
+    void threadedRead();
+    void threadedFailingDevice_data();
+    void threadedFailingDevice();
+    void threadedStopsReadingAfterAnError();
+    void threadedHugeToken();
+    void threadedOutOfMemory();
+    void threadedSwitches();
 };
 
 void ReaderTest::read_data()
@@ -996,8 +1057,8 @@ void ReaderTest::skippedEntities_data()
         << QStringList{QStringLiteral("e")} << QStringLiteral("ab");
     QTest::newRow("all declared") << QByteArray("<!DOCTYPE d [<!ENTITY e 'v'>]><d a='&e;'>&e;</d>")
                                   << QStringList() << QStringLiteral("v");
-    QTest::newRow("no document type") << QByteArray("<d>&amp;</d>") << QStringList()
-                                      << QStringLiteral("&");
+    QTest::newRow("no document type")
+        << QByteArray("<d>&amp;</d>") << QStringList() << QStringLiteral("&");
 }
 
 // The library never loads an external definition: what its entities stand for is missing
@@ -1035,8 +1096,7 @@ void ReaderTest::checkAgreesWithLoad_data()
     const int all = declared | TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions;
 
     QTest::newRow("well-formed") << QByteArray("<a x='1'><b>t</b><!--c--><?p d?></a>") << all;
-    QTest::newRow("mismatched, deep")
-        << QByteArray("<a>\n<b><c></c>\n  <d></b></a>") << 0;
+    QTest::newRow("mismatched, deep") << QByteArray("<a>\n<b><c></c>\n  <d></b></a>") << 0;
     QTest::newRow("unclosed") << QByteArray("<a><b>") << 0;
     QTest::newRow("undefined entity in a value") << QByteArray("<a k='&e;'/>") << 0;
     QTest::newRow("declared encoding refused")
@@ -1114,13 +1174,13 @@ void ReaderTest::latin1OnlyNameCharacters_data()
     QTest::newRow("attribute name")
         << QByteArray("<a \xb5='1'/>") << declared << QStringLiteral("U+00B5");
     QTest::newRow("instruction target, kept")
-        << QByteArray("<a><?p\xba x?></a>")
-        << (declared | TOrnXmlNode::KeepProcessingInstructions) << QStringLiteral("U+00BA");
+        << QByteArray("<a><?p\xba x?></a>") << (declared | TOrnXmlNode::KeepProcessingInstructions)
+        << QStringLiteral("U+00BA");
     QTest::newRow("instruction target, left out")
         << QByteArray("<a><?p\xba x?></a>") << declared << QStringLiteral("U+00BA");
     // As text they are characters like any other.
-    QTest::newRow("in text and values") << QByteArray("<a k='\xaa'>\xb5\xba</a>") << declared
-                                        << QString();
+    QTest::newRow("in text and values")
+        << QByteArray("<a k='\xaa'>\xb5\xba</a>") << declared << QString();
     QTest::newRow("other Latin-1 name characters")
         << QByteArray("<\xe9\xc0 \xf8='1'/>") << declared << QString();
 }
@@ -1161,6 +1221,198 @@ void ReaderTest::latin1OnlyNameCharacters()
         DocumentNode other;
         QVERIFY(!readInto(other, utf8));
     }
+}
+
+// childNodes() looks for 0 entries only once an addChild(0) of the process has stored one.
+// Until then a 0 that a subclass wrote into its list by itself shows through, which is how
+// this test sees that no scan ran; nothing before it in this process calls addChild(0).
+void ReaderTest::childNodesWithoutAScan()
+{
+    struct Writing : TOrnXmlNode
+    {
+        void store(TOrnXmlNode* child) { mChildren.append(child); }
+    };
+    Writing node;
+    TOrnXmlNode a;
+    node.store(&a);
+    node.store(nullptr);
+    QCOMPARE(node.childNodes(), (QList<TOrnXmlNode*>{&a, nullptr}));
+
+    TOrnXmlNode other;
+    other.addChild(&a);
+    other.addChild(nullptr);
+    QCOMPARE(other.childNodes(), QList<TOrnXmlNode*>{&a});
+    QCOMPARE(node.childNodes(), QList<TOrnXmlNode*>{&a});
+}
+
+void ReaderTest::threadedRead_data()
+{
+    readChunked_data();
+}
+
+// With the worker taking over as soon as the document element has started, every document
+// gives the tree, the result and the device position of a read on one thread, however the
+// device cuts it; the device is read on the calling thread only.
+void ReaderTest::threadedRead()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, outline);
+    QFETCH(bool, wellFormed);
+    QFETCH(int, chunk);
+    QFETCH(bool, sequential);
+
+    const ReaderThreads threads("0");
+    WatchingDevice device(xml, chunk, sequential);
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    DocumentNode doc;
+    QCOMPARE(doc.read(device), wellFormed);
+    QCOMPARE(childrenOutline(&doc), outline);
+    if (wellFormed)
+        QVERIFY(device.atEnd());
+    QVERIFY(!device.readElsewhere);
+}
+
+void ReaderTest::threadedFailingDevice_data()
+{
+    failingDevice_data();
+}
+
+void ReaderTest::threadedFailingDevice()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, chunk);
+    QFETCH(int, failAfter);
+    QFETCH(QString, outline);
+
+    const ReaderThreads threads("0");
+    ChunkedDevice device(xml, chunk, false, failAfter);
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    DocumentNode doc;
+    QVERIFY(!doc.read(device));
+    QCOMPARE(childrenOutline(&doc), outline);
+}
+
+// Reading ahead of the parser stops at its first error: of endless input after it, at most
+// 4 blocks past the one that holds the error are taken.
+void ReaderTest::threadedStopsReadingAfterAnError()
+{
+    const QByteArray element = "<a>t</a>";
+    const int elements = 20000;
+    for (const char* setting : {"0", "999999999"}) {
+        const ReaderThreads threads(setting);
+        PatternDevice device({{"<r>", 1}, {element, elements}, {"</x>", 1}, {"<a/>", -1}}, false);
+        QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        DocumentNode doc;
+        QVERIFY(!doc.read(device));
+        const qint64 error = 3 + qint64(element.size()) * elements;
+        QVERIFY2(device.bytesRead() <= error + 5 * 8192, QByteArray::number(device.bytesRead()));
+        QCOMPARE(Peek::children(&doc).value(0)->childCount(), elements);
+    }
+}
+
+// A token open across many blocks is gathered into runs on the worker too: a value of
+// 24 MB is read in blocks, in linear time even where Expat parses an open token again at
+// every call.
+void ReaderTest::threadedHugeToken()
+{
+    const qint64 size = 24 << 20;
+    const ReaderThreads threads("0");
+    PatternDevice device({{"<r><a/><a v='", 1}, {"x", size}, {"'/></r>", 1}}, true);
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    DocumentNode doc;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(doc.read(device));
+    QVERIFY2(timer.elapsed() < 20000, QByteArray::number(timer.elapsed()));
+    QVERIFY(device.largestRequest() <= 8192);
+    auto* value =
+        static_cast<TOrnXmlElement*>(Peek::children(Peek::children(&doc).value(0)).value(1));
+    QCOMPARE(value->attribute(QStringLiteral("v")).size(), size);
+}
+
+// Out of memory on the calling thread while the worker parses: every read ends with false,
+// never an exception, and the tree holds what was built, each child list in step with its
+// index; or, when what failed was starting the worker, it is read whole on one thread. (The
+// worker's own allocations never fail here: the failures are armed per thread.)
+void ReaderTest::threadedOutOfMemory()
+{
+    const QByteArray xml = manyElements(150);
+    DocumentNode expected;
+    QVERIFY(readInto(expected, xml));
+    const QString expectedOutline = childrenOutline(&expected);
+    const ReaderThreads threads("0");
+    int failures = 0;
+    for (long n = 0;; ++n) {
+        ChunkedDevice device(xml, 512);
+        QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        DocumentNode doc;
+        bool ok = false;
+        gFailures = 0;
+        gFailuresLeft = 1;
+        gAllocationsBeforeFailure = n;
+        try {
+            ok = doc.read(device);
+        } catch (...) {
+            gAllocationsBeforeFailure = -1;
+            QFAIL(qPrintable(QStringLiteral("exception out of read() at allocation %1").arg(n)));
+        }
+        const bool failed = gFailures > 0;
+        gAllocationsBeforeFailure = -1;
+        const QString outline = childrenOutline(&doc);
+        QVERIFY(!outline.contains(QLatin1String("!index")));
+        QVERIFY(!outline.contains(QLatin1Char('^')));
+        if (!failed) {
+            QVERIFY(ok);
+            QCOMPARE(outline, expectedOutline);
+            break;
+        }
+        if (ok) {
+            // What failed was starting the worker: the read went on in one thread.
+            QCOMPARE(outline, expectedOutline);
+            continue;
+        }
+        ++failures;
+    }
+    QVERIFY(failures > 100);
+}
+
+// Past the threshold a quiet read parses on a second thread; a read that reports, the
+// switch turned off, or a thread that cannot be started leave it on one, with the same tree.
+void ReaderTest::threadedSwitches()
+{
+    const QByteArray xml = manyElements(16000);
+    QVERIFY(xml.size() > 4 * 64 * 1024);
+    const int before = threadsOfProcess();
+    QString outline;
+    const auto readWatching = [&](bool report) {
+        WatchingDevice device(xml);
+        if (!device.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return -1;
+        DocumentNode doc;
+        QString message;
+        const bool ok = report ? doc.read(device, &message) : doc.read(device);
+        if (!ok || device.readElsewhere)
+            return -1;
+        if (outline.isNull())
+            outline = childrenOutline(&doc);
+        else if (childrenOutline(&doc) != outline)
+            return -1;
+        return device.mostThreads;
+    };
+
+    QVERIFY(TOrnXmlNode::readerThreadsEnabled());
+    QCOMPARE(readWatching(false), before + 1);
+    QCOMPARE(readWatching(true), before);
+    {
+        const ReaderThreads threads("0,nostart");
+        QCOMPARE(readWatching(false), before);
+    }
+    TOrnXmlNode::setReaderThreadsEnabled(false);
+    QVERIFY(!TOrnXmlNode::readerThreadsEnabled());
+    QCOMPARE(readWatching(false), before);
+    TOrnXmlNode::setReaderThreadsEnabled(true);
+    QVERIFY(TOrnXmlNode::readerThreadsEnabled());
+    QCOMPARE(readWatching(false), before + 1);
 }
 
 #include "tst_reader.moc"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <QBuffer>
 #include <QStringList>
+#include <QTextStream>
 #include <QtTest>
 
 #include <atomic>
@@ -115,6 +116,29 @@ QString oneRound()
     return QString();
 }
 
+// Large enough for the reader to hand its parser to a worker thread (past 64 KiB), with
+// every kind of event the worker passes on; \a tail ends it (an error, or the document's end).
+QByteArray largeDocument(const QByteArray& tail)
+{
+    QByteArray xml = "<?xml version='1.0'?>\n<r>";
+    for (int i = 0; xml.size() < 400 * 1024; ++i)
+        xml += "<a k='" + QByteArray::number(i) + "'>t&amp;<!-- c --><?p d?>\n<b/></a>";
+    return xml + tail;
+}
+
+// Read as read(QTextStream&) reads, keeping comments and instructions, and written back.
+QByteArray readAndWritten(const QByteArray& xml, bool* ok)
+{
+    QByteArray bytes = xml;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QTextStream stream(&buffer);
+    DocumentNode document;
+    *ok =
+        document.read(stream, TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions);
+    return writeToBytes(document);
+}
+
 } // namespace
 
 class ThreadsTest : public QObject
@@ -123,6 +147,7 @@ class ThreadsTest : public QObject
 
 private slots:
     void sharedObjectsUnderLoad();
+    void readersWithWorkers();
 };
 
 void ThreadsTest::sharedObjectsUnderLoad()
@@ -147,6 +172,45 @@ void ThreadsTest::sharedObjectsUnderLoad()
                  qPrintable(QStringLiteral("thread %1: %2").arg(t).arg(failures[std::size_t(t)])));
     QCOMPARE(TOrnXmlNode::null.childCount(), 0);
     QCOMPARE(TOrnXmlNode::null.parent(), &TOrnXmlNode::null);
+}
+
+// Threads that each read large documents, each read with a worker thread of its own, give
+// the trees a read on one thread gives.
+void ThreadsTest::readersWithWorkers()
+{
+    const QList<QByteArray> documents = {largeDocument("</r>"), largeDocument("<a></r>")};
+    QList<QByteArray> expected;
+    QList<bool> expectedOk;
+    TOrnXmlNode::setReaderThreadsEnabled(false);
+    for (const QByteArray& xml : documents) {
+        bool ok = false;
+        expected << readAndWritten(xml, &ok);
+        expectedOk << ok;
+    }
+    TOrnXmlNode::setReaderThreadsEnabled(true);
+    QCOMPARE(expectedOk, (QList<bool>{true, false}));
+
+    constexpr int kReaders = 4;
+    std::vector<QString> failures(kReaders);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kReaders; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3 && failures[std::size_t(t)].isEmpty(); ++round) {
+                for (int d = 0; d < documents.size(); ++d) {
+                    bool ok = false;
+                    if (readAndWritten(documents.at(d), &ok) != expected.at(d)
+                        || ok != expectedOk.at(d))
+                        failures[std::size_t(t)] =
+                            QStringLiteral("document %1 read otherwise").arg(d);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kReaders; ++t)
+        QVERIFY2(failures[std::size_t(t)].isEmpty(),
+                 qPrintable(QStringLiteral("thread %1: %2").arg(t).arg(failures[std::size_t(t)])));
 }
 
 QTEST_GUILESS_MAIN(ThreadsTest)

@@ -262,6 +262,9 @@ private slots:
     void get();
     void xpath_data();
     void xpath();
+    void catPreserve();
+    void set_data();
+    void set();
     void standardInput_data();
     void standardInput();
     void endlessInput_data();
@@ -1214,6 +1217,116 @@ void ToolTest::get()
     if (QTest::currentTestFailed())
         return;
     compareRun(run, err, exitCode, out);
+}
+
+namespace {
+
+const char kSetFixture[] = "<?xml version='1.0' encoding='ISO-8859-1'?>\r\n"
+                           "<!DOCTYPE app [<!ENTITY v '1'>]>\r\n"
+                           "<app>\r\n"
+                           "  <name  lang='en'>Old &v;</name>\r\n"
+                           "  <size v=\"1\"/>\r\n"
+                           "</app>\r\n";
+
+} // namespace
+
+void ToolTest::catPreserve()
+{
+    writeFixture(QStringLiteral("preserve.xml"), kSetFixture);
+    ToolRun run;
+    runTool(mDir.path(),
+            {QStringLiteral("cat"), QStringLiteral("--preserve"), QStringLiteral("preserve.xml")},
+            &run);
+    if (QTest::currentTestFailed())
+        return;
+    compareRun(run, QByteArray(), 0, kSetFixture);
+    runTool(mDir.path(),
+            {QStringLiteral("cat"), QStringLiteral("--preserve"), QStringLiteral("--indent"),
+             QStringLiteral("2"), QStringLiteral("preserve.xml")},
+            &run);
+    compareRun(run,
+               "ornxml: options '--preserve' and '--indent' exclude each other (see 'ornxml "
+               "--help')\n",
+               2, QByteArray());
+}
+
+void ToolTest::set_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+    // The file afterwards; null when it must not change.
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("out");
+
+    const QByteArray fixture(kSetFixture);
+    const auto with = [&fixture](const char* from, const char* to) {
+        return QByteArray(fixture).replace(from, to);
+    };
+    QTest::newRow("a text, in the file's encoding")
+        << QStringList{"set.xml", "app.name", QString::fromUtf8("N\xc3\xa9w \xe2\x82\xac")}
+        << QByteArray() << 0 << with(">Old &v;<", ">N\xe9w &#x20AC;<") << QByteArray();
+    QTest::newRow("an attribute") << QStringList{"--attribute", "v", "set.xml", "app.size", "2"}
+                                  << QByteArray() << 0 << with("v=\"1\"", "v=\"2\"")
+                                  << QByteArray();
+    QTest::newRow("two searches")
+        << QStringList{"--attribute", "lang", "set.xml", "app.name", "de", "app.size", "x"}
+        << QByteArray() << 0
+        << with("lang='en'", "lang='de'").replace("<size v=\"1\"/>", "<size v=\"1\" lang=\"x\"/>")
+        << QByteArray();
+    QTest::newRow("to standard output")
+        << QStringList{"-o", "-", "set.xml", "app.name", "x"} << QByteArray() << 0 << QByteArray()
+        << with(">Old &v;<", ">x<");
+    QTest::newRow("a search that selects nothing leaves the file")
+        << QStringList{"set.xml", "app.name", "x", "app.none", "y"}
+        << QByteArray("ornxml: search 'app.none' selected nothing\n") << 1 << QByteArray()
+        << QByteArray();
+    QTest::newRow("an element that holds elements")
+        << QStringList{"set.xml", "app", "x"}
+        << QByteArray("ornxml: search 'app' selected an element that holds elements: its text "
+                      "is not set\n")
+        << 2 << QByteArray() << QByteArray();
+    QTest::newRow("a name the encoding cannot hold")
+        << QStringList{"--attribute", QString::fromUtf8("\xe2\x82\xac"), "set.xml", "app", "x"}
+        << QByteArray("ornxml: cannot write 'set.xml': the name \"\xe2\x82\xac\" holds a "
+                      "character that the document's encoding (ISO-8859-1) cannot hold\n")
+        << 2 << QByteArray() << QByteArray();
+    QTest::newRow("a value without its search")
+        << QStringList{"set.xml", "app.name"}
+        << QByteArray("ornxml: set needs a FILE and pairs of SEARCH and VALUE (see 'ornxml "
+                      "--help')\n")
+        << 2 << QByteArray() << QByteArray();
+    QTest::newRow("standard input without -o")
+        << QStringList{"-", "app.name", "x"}
+        << QByteArray("ornxml: set needs '-o OUT' to read standard input (see 'ornxml --help')\n")
+        << 2 << QByteArray() << QByteArray();
+    QTest::newRow("--attribute without set")
+        << QStringList{"--attribute", "v"}
+        << QByteArray("ornxml: options '--attribute' and '--output' apply to set only (see "
+                      "'ornxml --help')\n")
+        << 2 << QByteArray() << QByteArray();
+}
+
+void ToolTest::set()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, err);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, out);
+    writeFixture(QStringLiteral("set.xml"), kSetFixture);
+    QStringList command{QStringLiteral("set")};
+    if (QTest::currentDataTag() == QByteArray("--attribute without set"))
+        command =
+            QStringList{QStringLiteral("get"), QStringLiteral("set.xml"), QStringLiteral("app")};
+    ToolRun run;
+    runTool(mDir.path(), command + arguments, &run);
+    if (QTest::currentTestFailed())
+        return;
+    compareRun(run, err, exitCode, out);
+    QFile saved(mDir.filePath(QStringLiteral("set.xml")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), file.isNull() ? QByteArray(kSetFixture) : file);
 }
 
 void ToolTest::xpath_data()

@@ -17,7 +17,7 @@ _ornxml()
             fi
         elif [[ $word == -- ]]; then
             options_ended=1
-        elif [[ $word == --indent ]]; then
+        elif [[ $word == --indent || $word == --attribute || $word == -o || $word == --output ]]; then
             # Its value is the next word, after a '=' that bash makes a word of its own.
             ((i++))
             [[ ${COMP_WORDS[i]} == = ]] && ((i++))
@@ -28,14 +28,21 @@ _ornxml()
     # The value of --indent, a number: nothing to offer.
     if ((!options_ended)); then
         [[ $prev == = ]] && prev=${COMP_WORDS[COMP_CWORD - 2]}
-        [[ $prev == --indent ]] && return 0
+        [[ $prev == --indent || $prev == --attribute ]] && return 0
+        if [[ $prev == -o || $prev == --output ]]; then
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return 0
+        fi
     fi
     if ((!options_ended)) && [[ $cur == -* ]]; then
-        local options='-h --help -V --version --utf8'
+        local options='-h --help -V --version'
+        [[ $command == set ]] || options+=' --utf8'
         # The others are refused with the commands they do not apply to.
         case $command in
-        '') options+=' --comments --indent --partial' ;;
-        cat) options+=' --comments --indent' ;;
+        '') options+=' --attribute --comments --indent -o --output --partial --preserve' ;;
+        cat) options+=' --comments --indent --preserve' ;;
+        set) options+=' --attribute -o --output' ;;
         tree) options+=' --comments --partial' ;;
         get | xpath) options+=' --partial' ;;
         esac
@@ -44,12 +51,12 @@ _ornxml()
     fi
     case $command in
     '')
-        mapfile -t COMPREPLY < <(compgen -W 'cat check tree get xpath' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'cat check tree get xpath set' -- "$cur")
         return 0
         ;;
     check) ;;
     # One FILE; after it get takes searches and xpath expressions, which are not file names.
-    cat | tree | get | xpath) ((operands == 0)) || return 0 ;;
+    cat | tree | get | xpath | set) ((operands == 0)) || return 0 ;;
     *) return 0 ;;
     esac
     # Outside a completion (as when the CI check calls this) compopt refuses; harmless.

@@ -39,6 +39,7 @@ constexpr int kMaxIndentDepth = 40;
 
 const char kUsage[] =
     "Usage: ornxml COMMAND [OPTION...] FILE [SEARCH...]\n"
+    "       ornxml set [--attribute NAME] [-o OUT] FILE SEARCH VALUE...\n"
     "Reads XML documents with the OrnXml library and shows what it built.\n"
     "\n"
     "Commands:\n"
@@ -61,6 +62,15 @@ const char kUsage[] =
     "                        platform is never selected. A condition is KEY=VALUE,\n"
     "                        KEY of letters, digits, '_', '-' and ':'; anything else\n"
     "                        between the ';' is ignored, with a warning\n"
+    "  set FILE SEARCH VALUE [SEARCH VALUE]...\n"
+    "                        set the text of the element that each search selects,\n"
+    "                        as get selects it, to VALUE (one text in place of the\n"
+    "                        texts it holds; an element that holds elements is\n"
+    "                        refused), or with --attribute its attribute NAME; then\n"
+    "                        save the file in place, or to OUT ('-': standard\n"
+    "                        output), changing only what was set: everything else\n"
+    "                        keeps its bytes, as cat --preserve writes it. When a\n"
+    "                        search selects nothing, nothing is written\n"
     "  xpath FILE EXPRESSION...\n"
     "                        print the values of each XPath 1.0 expression, one a\n"
     "                        line: the string-value of each node it selects, in\n"
@@ -70,32 +80,41 @@ const char kUsage[] =
     "                        selects nothing is named on standard error\n"
     "\n"
     "Options:\n"
+    "  --attribute NAME      set: set the attribute NAME instead of the text\n"
     "  --comments            cat, tree: keep comments and processing instructions\n"
     "  --indent N            cat: write each child element on a line of its own,\n"
     "                        N spaces further in, where an element holds only\n"
     "                        elements and white space; other text is left as it\n"
     "                        is; 0 writes what cat writes without the option\n"
+    "  -o, --output OUT      set: write to OUT instead of FILE, which is needed\n"
+    "                        when FILE is '-'\n"
     "  --partial             get, tree, xpath: use the tree read up to an error\n"
+    "  --preserve            cat: write the document as it was read, byte for byte:\n"
+    "                        declaration, document type declaration, references,\n"
+    "                        CDATA sections, attribute order and quotes, spacing\n"
+    "                        and encoding (implies --comments)\n"
     "  --utf8                read each document as UTF-8, whatever encoding it\n"
     "                        declares, as the library reads by default\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the versions of ornxml, Expat and Qt and exit\n"
     "\n"
     "FILE may be '-' for standard input; any other name is opened by its bytes,\n"
-    "whatever their encoding. Input is read as it arrives, and no further than its\n"
-    "first error. A document is decoded as its byte-order mark or its declaration\n"
-    "says (UTF-8 without either), unless --utf8 is given; output is always UTF-8.\n"
+    "whatever their encoding. Input is read as it arrives (set and cat --preserve\n"
+    "read it whole first), and no further than its first error. A document is\n"
+    "decoded as its byte-order mark or its declaration says (UTF-8 without\n"
+    "either), unless --utf8 is given; output is always UTF-8.\n"
     "A document that is not well-formed is reported on standard error as\n"
     "FILE:LINE:COLUMN: MESSAGE, lines and columns counting from 1. No external\n"
     "document type definition or entity is ever loaded: references to entities\n"
     "declared in one are left out, and standard error names them in a line\n"
     "'FILE: warning: entity references left out (the entities are not loaded):\n"
-    "NAME, ...', a warning only. Nothing is ever written to a file.\n"
+    "NAME, ...', a warning only. Only set writes to a file: it replaces it whole, so\n"
+    "that it holds either its old content or the new one.\n"
     "\n"
     "Exit status: 0 success; 1 a document is not well-formed, or a search or an\n"
     "expression selected nothing; 2 a usage error, an expression that is not XPath\n"
     "(standard error gives its offset, from 0), an input that cannot be read, failed\n"
-    "output, or running out of memory.\n";
+    "output, a set that is refused or cannot be saved, or running out of memory.\n";
 
 void printError(const QByteArray& message)
 {
@@ -384,6 +403,23 @@ int runCat(const Input& input, TOrnXmlNode::ReadOptions options, int indent, Out
     return out.finish() ? kExitOk : kExitFailure;
 }
 
+// The document as the loss-free save writes it.
+int runCatPreserved(const Input& input, TOrnXmlNode::ReadOptions options, Output& out)
+{
+    TOrnXmlDocument document;
+    const Outcome outcome = readInput(input, options | TOrnXmlNode::PreserveFormatting, document);
+    if (outcome != Outcome::WellFormed)
+        return exitCodeFor(outcome);
+    QString error;
+    const QByteArray bytes = document.toByteArray(&error);
+    if (!error.isNull()) {
+        printError("cannot write '" + input.label + "': " + error.toUtf8());
+        return kExitFailure;
+    }
+    out.write(bytes);
+    return out.finish() ? kExitOk : kExitFailure;
+}
+
 int runCheck(const QList<QByteArray>& files, TOrnXmlNode::ReadOptions options)
 {
     int status = kExitOk;
@@ -486,6 +522,84 @@ int runGet(const Input& input, const QList<QByteArray>& searches, TOrnXmlNode::R
     return out.finish() ? status : kExitFailure;
 }
 
+// One text in place of the element's texts: the first keeps its place (and so the
+// bytes around it), the others go. Comments and instructions stay where they are.
+bool setText(TOrnXmlElement* element, const QString& value)
+{
+    TOrnXmlData* first = nullptr;
+    for (TOrnXmlNode* child : element->childNodes()) {
+        if (child->type() == TOrnXmlNode::ElementNode)
+            return false;
+    }
+    for (TOrnXmlNode* child : element->childNodes()) {
+        TOrnXmlData* data = child->toData();
+        if (!data)
+            continue;
+        if (!first) {
+            first = data;
+            data->setText(value);
+        } else if (element->removeChild(data)) {
+            data->destroyChildren();
+            delete data;
+        }
+    }
+    if (!first)
+        element->appendChild(new TOrnXmlData(nullptr, value));
+    return true;
+}
+
+// Every search is applied before anything is written: one that selects nothing leaves
+// the file as it was.
+int runSet(const Input& input, const QList<QByteArray>& pairs, const QString& attribute,
+           const QByteArray& output)
+{
+    TOrnXmlDocument document;
+    const Outcome outcome = readInput(input, TOrnXmlNode::PreserveFormatting, document);
+    if (outcome != Outcome::WellFormed)
+        return exitCodeFor(outcome);
+    int status = kExitOk;
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+        const QByteArray& search = pairs.at(i);
+        const QStringList segments =
+            QString::fromUtf8(search).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+        warnAboutDroppedPieces(search, segments);
+        TOrnXmlElement* element = select(document, segments)->toElement();
+        if (!element) {
+            printError("search '" + search + "' selected nothing");
+            status = kExitNothingSelected;
+            continue;
+        }
+        const QString value = QString::fromUtf8(pairs.at(i + 1));
+        if (!attribute.isNull()) {
+            element->setAttribute(attribute, value);
+        } else if (!setText(element, value)) {
+            printError("search '" + search
+                       + "' selected an element that holds elements: "
+                         "its text is not set");
+            return kExitFailure;
+        }
+    }
+    if (status != kExitOk)
+        return status;
+    if (output == "-") {
+        Output out;
+        QString error;
+        const QByteArray bytes = document.toByteArray(&error);
+        if (!error.isNull()) {
+            printError("cannot write standard output: " + error.toUtf8());
+            return kExitFailure;
+        }
+        out.write(bytes);
+        return out.finish() ? kExitOk : kExitFailure;
+    }
+    const QByteArray target = output.isNull() ? input.name : output;
+    if (!document.save(QFile::decodeName(target))) {
+        printError("cannot write '" + target + "': " + document.errorString().toUtf8());
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
 // Every expression is compiled before the document is read, so that a mistyped one
 // costs no read.
 int runXPath(const Input& input, const QList<QByteArray>& expressions,
@@ -544,12 +658,17 @@ struct Options
     QCommandLineOption utf8{QStringLiteral("utf8")};
     QCommandLineOption comments{QStringLiteral("comments")};
     QCommandLineOption indent{QStringLiteral("indent"), QString(), QStringLiteral("N")};
+    QCommandLineOption preserve{QStringLiteral("preserve")};
+    QCommandLineOption attribute{QStringLiteral("attribute"), QString(), QStringLiteral("NAME")};
+    QCommandLineOption output{QStringList{QStringLiteral("o"), QStringLiteral("output")}, QString(),
+                              QStringLiteral("OUT")};
 };
 
 bool parse(const Options& options, const QStringList& arguments, QCommandLineParser* parser)
 {
     parser->addOptions({options.help, options.version, options.partial, options.utf8,
-                        options.comments, options.indent});
+                        options.comments, options.indent, options.preserve, options.attribute,
+                        options.output});
     return parser->parse(arguments);
 }
 
@@ -579,6 +698,13 @@ int refused(const Options& options, const QStringList& arguments, const QString&
         if (arguments.at(i) == QLatin1String("--indent")) {
             if (i + 1 == arguments.size())
                 return usageError("option '--indent' needs a number");
+            single.append(arguments.at(++i));
+        }
+        for (const char* valued : {"--attribute", "-o", "--output"}) {
+            if (arguments.at(i) != QLatin1String(valued))
+                continue;
+            if (i + 1 == arguments.size())
+                return usageError("option '" + QByteArray(valued) + "' needs a value");
             single.append(arguments.at(++i));
         }
         QCommandLineParser parser;
@@ -638,7 +764,7 @@ int run(int argc, char** argv)
         return usageError("no command given");
     const QByteArray command = arguments.takeFirst();
     const bool known = command == "cat" || command == "check" || command == "tree"
-                       || command == "get" || command == "xpath";
+                       || command == "get" || command == "xpath" || command == "set";
     if (!known)
         return usageError("unknown command '" + command + "'");
     if (partial && command != "get" && command != "tree" && command != "xpath")
@@ -649,6 +775,16 @@ int run(int argc, char** argv)
         return usageError("option '--comments' applies to cat and tree only");
     if (indented && command != "cat")
         return usageError("option '--indent' applies to cat only");
+    const bool preserve = parser.isSet(options.preserve);
+    if (preserve && command != "cat")
+        return usageError("option '--preserve' applies to cat only");
+    if (preserve && indented)
+        return usageError("options '--preserve' and '--indent' exclude each other");
+    if ((parser.isSet(options.attribute) || parser.isSet(options.output)) && command != "set")
+        return usageError("options '--attribute' and '--output' apply to set only");
+    if (parser.isSet(options.utf8) && (preserve || command == "set"))
+        return usageError("option '--utf8' does not apply to set and cat --preserve, which "
+                          "keep the document's own encoding");
     // Each --indent is checked, and the last one counts.
     int indent = 0;
     for (const QString& value : parser.values(options.indent))
@@ -668,6 +804,22 @@ int run(int argc, char** argv)
         Output out;
         return runGet(input, arguments, readOptions, partial, out);
     }
+    if (command == "set") {
+        if (arguments.size() < 3 || arguments.size() % 2 == 0)
+            return usageError("set needs a FILE and pairs of SEARCH and VALUE");
+        const Input input(arguments.takeFirst());
+        const QString attribute =
+            parser.isSet(options.attribute)
+                ? QString::fromUtf8(parser.value(options.attribute).toLatin1())
+                : QString();
+        if (parser.isSet(options.attribute) && attribute.isEmpty())
+            return usageError("option '--attribute' needs a name");
+        const QByteArray output =
+            parser.isSet(options.output) ? parser.value(options.output).toLatin1() : QByteArray();
+        if (input.isStdin() && output.isNull())
+            return usageError("set needs '-o OUT' to read standard input");
+        return runSet(input, arguments, attribute, output);
+    }
     if (command == "xpath") {
         if (arguments.size() < 2)
             return usageError("xpath needs a FILE and at least one EXPRESSION");
@@ -681,6 +833,8 @@ int run(int argc, char** argv)
     if (arguments.size() != 1)
         return usageError(command + (arguments.isEmpty() ? " needs a FILE" : " takes one FILE"));
     Output out;
+    if (command == "cat" && preserve)
+        return runCatPreserved(Input(arguments.first()), readOptions, out);
     if (command == "cat")
         return runCat(Input(arguments.first()), readOptions, indent, out);
     return runTree(Input(arguments.first()), readOptions, partial, out);

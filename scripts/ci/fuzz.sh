@@ -4,8 +4,8 @@
 #
 #   scripts/ci/fuzz.sh [build-dir]        (default: build-fuzz in the source tree)
 #
-# FUZZ_SECONDS sets the time per target (default 60; fuzz_encodings and fuzz_xpath, whose
-# inputs are small, run a third of it). Each target starts from a fresh copy of its seed corpus in a
+# FUZZ_SECONDS sets the time per target (default 60; fuzz_encodings, fuzz_xpath and
+# fuzz_preserve, whose inputs are small, run a third of it). Each target starts from a fresh copy of its seed corpus in a
 # temporary directory, so nothing is written into the repository; a finding is kept there
 # and its path printed. Each target runs as one process with one job (libFuzzer's -jobs
 # would fork and log into the working directory).
@@ -19,7 +19,7 @@ set -eu
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=${1:-$source_dir/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets="roundtrip chunks queries encodings xpath"
+targets="roundtrip chunks queries encodings xpath preserve"
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -45,9 +45,10 @@ for target in $targets; do
     time=$seconds
     case $target in
     roundtrip | chunks) max_len=40000 ;;
-    # Small documents each read ten ways, and expressions on one small document: a third
-    # of the time finds what more would.
-    encodings | xpath)
+    # Small documents each read ten ways, expressions on one small document, and small
+    # documents loaded, saved, edited and saved again: a third of the time finds what more
+    # would.
+    encodings | xpath | preserve)
         max_len=4096
         time=$(((seconds + 2) / 3))
         ;;

@@ -2,8 +2,11 @@
 # SPDX-License-Identifier: MIT
 # The ThreadSanitizer build (preset "tsan", clang-14) and the test that uses the library on
 # several threads at once, each with trees of its own, around the null node and the empty
-# filter that all trees share. The other tests run on one thread and are covered by the
-# AddressSanitizer run, so only that test is built and run here. Any report fails the run.
+# filter that all trees share, and with reads large enough to parse on the reader's worker
+# thread (ThreadsTest::readersWithWorkers: the hand-over of blocks and event batches between
+# the two). The reader's own tests of that path (tst_reader, threaded*) replace operator new,
+# which ThreadSanitizer's runtime defines too, so they run in the other builds; the other
+# tests run on one thread and are covered by the AddressSanitizer run. Any report fails the run.
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "$0")/../common.sh"

@@ -10,17 +10,23 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "io/encoding_p.h"
-#include "io/reader_p.h"
 #include "io/readcache_p.h"
+#include "io/reader_p.h"
 #include "tornxmlcomment.h"
 #include "tornxmldata.h"
 #include "tornxmlelement.h"
@@ -358,7 +364,8 @@ int XMLCALL recordExternalEntity(XML_Parser parser, const XML_Char*, const XML_C
         if (!buffer || offset < 0 || offset >= size || buffer[offset] != '&')
             return;
         const char* name = buffer + offset + 1;
-        const char* end = static_cast<const char*>(std::memchr(name, ';', std::size_t(size - offset - 1)));
+        const char* end =
+            static_cast<const char*>(std::memchr(name, ';', std::size_t(size - offset - 1)));
         if (!end || end == name)
             return;
         const QByteArray bytes(name, int(end - name));
@@ -599,7 +606,6 @@ int clampedPosition(XML_Size position)
     return int(std::min<XML_Size>(position, XML_Size(INT_MAX)));
 }
 
-
 // The parser for one read, its handlers set as the options and the work ask.
 XML_Parser createParser(ReadContext& context, TOrnXmlNode::ReadOptions options)
 {
@@ -707,6 +713,504 @@ bool readFirstBytes(ReadContext& context, QIODevice& device, char* buffer, int w
     return more;
 }
 
+// --- Parsing on a second core --------------------------------------------------------------
+//
+// Past a threshold of input, a read that builds a tree and reports nothing hands Expat to a
+// worker thread: the worker parses and writes each event, with the bytes its handler would
+// have been given, into a batch; the calling thread goes on reading the device and replays
+// the batches through the same functions that build the tree on one thread, so every node is
+// created where it always was, in the same order, and the worker holds no node. What
+// needs the parser (positions, the bytes at an error) is asked for by reads that report, and
+// those stay on one thread.
+
+// How many blocks the calling thread reads ahead of the parser: after the first error, at
+// most this many blocks past the one that holds it have been taken from the device.
+constexpr int kBlocksAhead = 4;
+
+// Where the worker starts paying for itself, in bytes read and, where the device knows it,
+// bytes still to come. Measured on the configuration-like document: handing over at once
+// made a 16 KB read 1.5 times as slow (the thread's start and the first hand-overs), a
+// 64 KB one 0.89 times, and from 128 KB on 0.7 to 0.75 times.
+constexpr qint64 kDefaultThreadThreshold = 64 * 1024;
+
+enum class EventKind : char { Start, End, Text, Comment, Instruction };
+
+std::atomic<int> gReaderThreads{-1}; // -1: not yet read from the environment
+
+bool readerThreadsWanted()
+{
+    int state = gReaderThreads.load(std::memory_order_relaxed);
+    if (state < 0) {
+        const char* value = std::getenv("ORNXML_READER_THREADS");
+        state = value && std::strcmp(value, "0") == 0 ? 0 : 1;
+        gReaderThreads.store(state, std::memory_order_relaxed);
+    }
+    return state == 1;
+}
+
+// The tests' way to run small documents through the worker (and to have it fail to start):
+// ORNXML_READER_THREAD_TEST=<threshold in bytes>[,nostart]. Read at every read, so that one
+// test process can run both paths.
+struct ThreadSettings
+{
+    qint64 threshold = kDefaultThreadThreshold;
+    bool failStart = false;
+};
+
+ThreadSettings threadSettings()
+{
+    ThreadSettings settings;
+    if (const char* value = std::getenv("ORNXML_READER_THREAD_TEST")) {
+        char* end = nullptr;
+        const long long threshold = std::strtoll(value, &end, 10);
+        if (end != value && threshold >= 0)
+            settings.threshold = threshold;
+        settings.failStart = std::strstr(value, "nostart") != nullptr;
+    }
+    return settings;
+}
+
+struct Block
+{
+    std::unique_ptr<char[]> bytes;
+    int size = 0;
+};
+
+struct Batch
+{
+    std::vector<char> events;
+    std::exception_ptr failure; // what the worker's own handlers threw (out of memory)
+};
+
+// Nothing is allocated under the lock: the lists below hold their room from the start, so
+// that running out of memory can only strike where it is caught.
+constexpr std::size_t kBatchesAhead = 16;
+
+struct Worker
+{
+    XML_Parser parser = nullptr;
+    qint64 fed = 0;
+
+    std::mutex mutex;
+    std::condition_variable toWorker;
+    std::condition_variable toReader;
+    // Guarded by mutex:
+    std::vector<Block> input;                        // at most kBlocksAhead
+    std::vector<std::unique_ptr<char[]>> freeBlocks; // at most kBlocksAhead
+    bool inputEnds = false;
+    bool deviceFailed = false;
+    bool stop = false;
+    std::vector<Batch> output; // at most kBatchesAhead
+    // The event lists the calling thread is done with, for the worker's next batches: each
+    // is freed on the thread that allocated it, and grows only until it fits a block.
+    std::vector<std::vector<char>> spentEvents; // at most kBatchesAhead
+    bool finished = false;
+    bool wellFormed = true;
+    std::exception_ptr failure;
+
+    // The worker's own, between two hand-overs. lastText is where the text event that ends
+    // the batch starts, while lastTextEnd is the batch's size.
+    Batch batch;
+    std::size_t lastText = 0;
+    std::size_t lastTextEnd = SIZE_MAX;
+
+    void put(EventKind kind) { batch.events.push_back(char(kind)); }
+    void putString(const char* text)
+    {
+        batch.events.insert(batch.events.end(), text, text + std::strlen(text) + 1);
+    }
+    void putSize(std::uint32_t size)
+    {
+        const char* bytes = reinterpret_cast<const char*>(&size);
+        batch.events.insert(batch.events.end(), bytes, bytes + sizeof size);
+    }
+};
+
+// The worker's handlers may not throw through Expat either: what they throw stops the
+// parser and goes to the calling thread after the events before it.
+template <class Work> void recording(void* userData, Work work)
+{
+    auto* worker = static_cast<Worker*>(userData);
+    if (worker->batch.failure)
+        return;
+    try {
+        work(worker);
+    } catch (...) {
+        worker->batch.failure = std::current_exception();
+        XML_StopParser(worker->parser, XML_FALSE);
+    }
+}
+
+void XMLCALL recordStart(void* userData, const XML_Char* name, const XML_Char** atts)
+{
+    recording(userData, [&](Worker* worker) {
+        std::uint32_t count = 0;
+        while (atts[count])
+            ++count;
+        worker->put(EventKind::Start);
+        worker->putSize(count);
+        worker->putString(name);
+        for (std::uint32_t i = 0; i < count; ++i)
+            worker->putString(atts[i]);
+    });
+}
+
+void XMLCALL recordEnd(void* userData, const XML_Char*)
+{
+    recording(userData, [](Worker* worker) { worker->put(EventKind::End); });
+}
+
+// Expat hands text over in pieces; those in a row become one event, as the calling thread
+// only gathers them.
+void XMLCALL recordText(void* userData, const XML_Char* s, int len)
+{
+    recording(userData, [&](Worker* worker) {
+        std::vector<char>& events = worker->batch.events;
+        std::uint32_t size = 0;
+        if (worker->lastTextEnd == events.size())
+            std::memcpy(&size, events.data() + worker->lastText + 1, sizeof size);
+        if (worker->lastTextEnd != events.size()
+            || std::uint64_t(size) + std::uint64_t(len) > UINT32_MAX) {
+            worker->lastText = events.size();
+            worker->put(EventKind::Text);
+            worker->putSize(0);
+            size = 0;
+        }
+        events.insert(events.end(), s, s + len);
+        size += std::uint32_t(len);
+        std::memcpy(events.data() + worker->lastText + 1, &size, sizeof size);
+        worker->lastTextEnd = events.size();
+    });
+}
+
+void XMLCALL recordComment(void* userData, const XML_Char* data)
+{
+    recording(userData, [&](Worker* worker) {
+        worker->put(EventKind::Comment);
+        worker->putString(data);
+    });
+}
+
+void XMLCALL recordInstruction(void* userData, const XML_Char* target, const XML_Char* data)
+{
+    recording(userData, [&](Worker* worker) {
+        worker->put(EventKind::Instruction);
+        worker->putString(target);
+        worker->putString(data);
+    });
+}
+
+// The worker: takes blocks as the calling thread reads them, and gives a batch back for each
+// call of the parser. Its calls are those of one thread: a block at a time, or, for a token
+// left open across a block, a run of runSize() bytes gathered before the call.
+void parseBlocks(Worker* worker)
+{
+    bool ends = false;
+    while (!ends) {
+        const int want = runSize(openTokenBytes(worker->parser, worker->fed));
+        // Room for one block more than is wanted: blocks come whole.
+        auto* buffer = static_cast<char*>(XML_GetBuffer(worker->parser, want + kBlockSize));
+        if (!buffer) {
+            worker->wellFormed = false; // Expat's error code says out of memory
+            return;
+        }
+        int got = 0;
+        bool deviceFailed = false;
+        {
+            std::unique_lock<std::mutex> lock(worker->mutex);
+            while (got < want) {
+                worker->toWorker.wait(lock, [worker] {
+                    return worker->stop || !worker->input.empty() || worker->inputEnds;
+                });
+                if (worker->stop) {
+                    worker->wellFormed = false;
+                    return;
+                }
+                if (worker->input.empty()) {
+                    ends = true;
+                    deviceFailed = worker->deviceFailed;
+                    break;
+                }
+                Block& block = worker->input.front();
+                std::memcpy(buffer + got, block.bytes.get(), std::size_t(block.size));
+                got += block.size;
+                worker->freeBlocks.push_back(std::move(block.bytes));
+                worker->input.erase(worker->input.begin());
+                worker->toReader.notify_one();
+                if (want == kBlockSize)
+                    break; // one device read, one call
+            }
+        }
+        bool wellFormed =
+            got == 0 || XML_ParseBuffer(worker->parser, got, XML_FALSE) != XML_STATUS_ERROR;
+        worker->fed += got;
+        if (wellFormed && ends && !deviceFailed)
+            wellFormed = XML_Parse(worker->parser, nullptr, 0, XML_TRUE) != XML_STATUS_ERROR;
+        {
+            std::unique_lock<std::mutex> lock(worker->mutex);
+            // A batch a block: gathering blocks into batches of 64 KiB of events left the
+            // calling thread waiting for each (1.89 times the floor against 1.25, measured
+            // side by side on the config-like document).
+            worker->toReader.wait(
+                lock, [worker] { return worker->stop || worker->output.size() < kBatchesAhead; });
+            if (worker->stop) {
+                worker->wellFormed = false;
+                return;
+            }
+            Batch done;
+            std::swap(done, worker->batch);
+            worker->lastTextEnd = SIZE_MAX;
+            worker->output.push_back(std::move(done));
+            if (!worker->spentEvents.empty()) {
+                std::swap(worker->batch.events, worker->spentEvents.back());
+                worker->spentEvents.pop_back();
+            }
+        }
+        worker->toReader.notify_one();
+        if (!wellFormed) {
+            worker->wellFormed = false;
+            return;
+        }
+    }
+}
+
+void parseOnWorker(Worker* worker)
+{
+    std::exception_ptr failure;
+    try {
+        parseBlocks(worker);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(worker->mutex);
+        if (failure) {
+            worker->wellFormed = false;
+            worker->failure = failure;
+        }
+        worker->finished = true;
+    }
+    worker->toReader.notify_all();
+}
+
+std::uint32_t sizeAt(const char*& p)
+{
+    std::uint32_t size;
+    std::memcpy(&size, p, sizeof size);
+    p += sizeof size;
+    return size;
+}
+
+const char* stringAt(const char*& p)
+{
+    const char* text = p;
+    p += std::strlen(p) + 1;
+    return text;
+}
+
+// The batch's events, built as the handlers of a read on one thread build them.
+void replay(ReadContext* context, const std::vector<char>& events,
+            std::vector<const XML_Char*>& atts)
+{
+    const char* p = events.data();
+    const char* const end = p + events.size();
+    while (p < end) {
+        const auto kind = EventKind(*p++);
+        switch (kind) {
+        case EventKind::Start: {
+            const std::uint32_t count = sizeAt(p);
+            const char* name = stringAt(p);
+            atts.clear();
+            for (std::uint32_t i = 0; i < count; ++i)
+                atts.push_back(stringAt(p));
+            atts.push_back(nullptr);
+            startElement(context, name, atts.data());
+            break;
+        }
+        case EventKind::End:
+            flushText(context);
+            closeElement(context);
+            context->currentData = nullptr;
+            break;
+        case EventKind::Text: {
+            const std::uint32_t size = sizeAt(p);
+            context->pendingText.append(p, size);
+            p += size;
+            break;
+        }
+        case EventKind::Comment: {
+            const char* data = stringAt(p);
+            const QString text = textFromUtf8(data, std::strlen(data));
+            addMarkupNode(context, &context->commentName,
+                          [&](TOrnXmlNode* parent) { return new TOrnXmlComment(parent, text); });
+            break;
+        }
+        case EventKind::Instruction: {
+            const char* target = stringAt(p);
+            const char* data = stringAt(p);
+            if (context->latin1Names)
+                checkLatin1Name(target);
+            if (context->instructionName.isNull())
+                break; // only checked
+            const QString name = textFromUtf8(target, std::strlen(target));
+            const QString instruction = textFromUtf8(data, std::strlen(data));
+            addMarkupNode(context, &context->instructionName, [&](TOrnXmlNode* parent) {
+                return new TOrnXmlProcessingInstruction(parent, name, instruction);
+            });
+            break;
+        }
+        }
+    }
+}
+
+// Whether the rest of this read may go to a worker: a read that builds and reports nothing,
+// past the threshold, once the document element has started (the declaration, and with it
+// the decoder, is settled by then).
+bool mayHandOver(const ReadContext& context, QIODevice& device, qint64 fed, qint64 threshold)
+{
+    return context.build && !context.reports && !context.failure && !context.open.empty()
+           && fed >= threshold && (device.isSequential() || device.bytesAvailable() >= threshold)
+           && readerThreadsWanted();
+}
+
+// The rest of feedParser() with the parser on a worker. False when no thread could be
+// started: the read then goes on as it was.
+bool feedThreaded(ReadContext& context, QIODevice& device, qint64 fed, bool failStart, Feed* feed)
+{
+    Worker worker;
+    worker.parser = context.parser;
+    worker.fed = fed;
+    std::vector<Batch> taken;
+    std::thread thread;
+    try {
+        worker.input.reserve(kBlocksAhead);
+        worker.freeBlocks.reserve(kBlocksAhead);
+        worker.output.reserve(kBatchesAhead);
+        worker.spentEvents.reserve(kBatchesAhead);
+        taken.reserve(kBatchesAhead);
+        if (failStart)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        thread = std::thread(parseOnWorker, &worker);
+    } catch (...) {
+        return false; // out of memory, or no thread to be had
+    }
+    // The thread waits for its first block, which the lock hands over with these.
+    XML_SetUserData(context.parser, &worker);
+    XML_SetElementHandler(context.parser, recordStart, recordEnd);
+    XML_SetCharacterDataHandler(context.parser, recordText);
+    XML_SetSkippedEntityHandler(context.parser, nullptr);
+    XML_SetXmlDeclHandler(context.parser, nullptr);
+    if (!context.commentName.isNull())
+        XML_SetCommentHandler(context.parser, recordComment);
+    if (!context.instructionName.isNull() || context.decodesDeclared)
+        XML_SetProcessingInstructionHandler(context.parser, recordInstruction);
+
+    std::vector<const XML_Char*> atts;
+    std::exception_ptr deviceThrew;
+    bool more = true;
+
+    std::unique_lock<std::mutex> lock(worker.mutex);
+    const auto stopWorker = [&worker] {
+        worker.stop = true;
+        worker.toWorker.notify_one();
+        worker.toReader.notify_all();
+    };
+    try {
+        while (true) {
+
+            if (more && !worker.stop && int(worker.input.size()) < kBlocksAhead) {
+                std::unique_ptr<char[]> bytes;
+                if (!worker.freeBlocks.empty()) {
+                    bytes = std::move(worker.freeBlocks.back());
+                    worker.freeBlocks.pop_back();
+                }
+                lock.unlock();
+                if (!bytes)
+                    bytes.reset(new char[kBlockSize]);
+                int got = 0;
+                try {
+                    more = readRun(device, bytes.get(), kBlockSize, &got, feed);
+                } catch (...) {
+                    // Not the parser's: it leaves the read as it does on one thread, once
+                    // the worker has stopped.
+                    deviceThrew = std::current_exception();
+                    more = false;
+                }
+                lock.lock();
+                if (deviceThrew) {
+                    stopWorker();
+                } else {
+                    if (got > 0)
+                        worker.input.push_back({std::move(bytes), got});
+                    else
+                        worker.freeBlocks.push_back(std::move(bytes));
+                    if (!more) {
+                        worker.inputEnds = true;
+                        worker.deviceFailed = feed->deviceFailed;
+                    }
+                    worker.toWorker.notify_one();
+                }
+                if (worker.output.empty() && !worker.finished)
+                    continue; // read on while the parser is busy
+            }
+            worker.toReader.wait(lock, [&] {
+                return !worker.output.empty() || worker.finished
+                       || (more && !worker.stop && int(worker.input.size()) < kBlocksAhead);
+            });
+            if (worker.output.empty()) {
+                if (worker.finished)
+                    break;
+                continue;
+            }
+            std::swap(taken, worker.output);
+            worker.toReader.notify_all(); // room for the worker's next batches
+            lock.unlock();
+            for (Batch& batch : taken) {
+                if (context.failure)
+                    break;
+                try {
+                    replay(&context, batch.events, atts);
+                } catch (...) {
+                    context.failure = std::current_exception();
+                }
+                if (!context.failure && batch.failure)
+                    context.failure = batch.failure;
+            }
+            lock.lock();
+            for (Batch& batch : taken) {
+                if (worker.spentEvents.size() == kBatchesAhead)
+                    break;
+                batch.events.clear();
+                worker.spentEvents.push_back(std::move(batch.events));
+            }
+            taken.clear();
+            // Stopped as a handler's failure stops the parser on one thread.
+            if (context.failure && !worker.stop)
+                stopWorker();
+        }
+    } catch (...) {
+        // Out of memory on this side, between two batches.
+        if (!context.failure)
+            context.failure = std::current_exception();
+        if (!lock.owns_lock())
+            lock.lock();
+        stopWorker();
+    }
+    if (!worker.finished)
+        worker.toReader.wait(lock, [&worker] { return worker.finished; });
+    if (!context.failure && worker.failure)
+        context.failure = worker.failure;
+    if (!worker.wellFormed || context.failure)
+        feed->wellFormed = false;
+    lock.unlock();
+    thread.join();
+    XML_SetUserData(context.parser, &context);
+    if (deviceThrew)
+        std::rethrow_exception(deviceThrew);
+    return true;
+}
+
 // Hands the device to the parser as it arrives. Nothing is read after the first error: the
 // rest of an endless device (/dev/zero, a pipe from yes) would otherwise be read for
 // ever. Expat's own buffer takes the reads, so no block is copied on the way.
@@ -716,6 +1220,8 @@ Feed feedParser(ReadContext& context, QIODevice& device)
     feed.deviceFailed = !device.isReadable();
     qint64 fed = 0;
     bool more = !feed.deviceFailed;
+    const ThreadSettings threads = threadSettings();
+    bool handOver = true;
     while (more) {
         const int want = runSize(openTokenBytes(context.parser, fed));
         auto* buffer = static_cast<char*>(XML_GetBuffer(context.parser, want));
@@ -732,6 +1238,12 @@ Feed feedParser(ReadContext& context, QIODevice& device)
             return feed;
         }
         fed += got;
+        if (more && handOver && mayHandOver(context, device, fed, threads.threshold)) {
+            // Tried once: a thread that could not be started leaves the read on this one.
+            handOver = false;
+            if (feedThreaded(context, device, fed, threads.failStart, &feed))
+                return feed;
+        }
     }
     if (!feed.deviceFailed && XML_Parse(context.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR)
         feed.wellFormed = false;
@@ -786,7 +1298,8 @@ QString parseErrorMessage(const ReadContext& context)
             start = context.checked.back().start;
         }
         if (!name.isNull()) {
-            message += QStringLiteral(": expected </%1> (opened at %2)").arg(name, positionText(start));
+            message +=
+                QStringLiteral(": expected </%1> (opened at %2)").arg(name, positionText(start));
             const QString found = nameAtError(context.parser, " \t\r\n>");
             if (!found.isNull())
                 message += QStringLiteral(", found </%1>").arg(found);
@@ -870,6 +1383,10 @@ namespace OrnXmlRead {
 bool readDevice(TOrnXmlNode* node, QIODevice& device, TOrnXmlNode::ReadOptions options, Work work,
                 Report* report)
 {
+    // Whatever else a loss-free load keeps, the reader itself keeps what the three do.
+    if (options.testFlag(TOrnXmlNode::PreserveFormatting))
+        options |= TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions
+                   | TOrnXmlNode::DecodeDeclaredEncoding;
     try {
         return parseDevice(node, device, options, work, report);
     } catch (const std::bad_alloc&) {
@@ -918,9 +1435,9 @@ bool TOrnXmlNode::read(QIODevice& device, ReadOptions options, QString* errorMes
     OrnXmlRead::Report report;
     if (this == &TOrnXmlNode::null)
         report.message = QStringLiteral("cannot read into the null node");
-    const bool ok = this != &TOrnXmlNode::null
-                    && OrnXmlRead::readDevice(this, device, options, OrnXmlRead::Work::Build,
-                                              &report);
+    const bool ok =
+        this != &TOrnXmlNode::null
+        && OrnXmlRead::readDevice(this, device, options, OrnXmlRead::Work::Build, &report);
     if (!ok) {
         if (errorMessage)
             *errorMessage = report.message;
@@ -930,6 +1447,16 @@ bool TOrnXmlNode::read(QIODevice& device, ReadOptions options, QString* errorMes
             *errorColumn = report.column;
     }
     return ok;
+}
+
+bool TOrnXmlNode::readerThreadsEnabled()
+{
+    return readerThreadsWanted();
+}
+
+void TOrnXmlNode::setReaderThreadsEnabled(bool enabled)
+{
+    gReaderThreads.store(enabled ? 1 : 0, std::memory_order_relaxed);
 }
 
 bool TOrnXmlNode::read(QTextStream& stream)
@@ -948,7 +1475,9 @@ bool TOrnXmlNode::read(QTextStream& stream, ReadOptions options)
         QByteArray bytes = stream.readAll().toUtf8();
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        options.setFlag(DecodeDeclaredEncoding, false);
+        if (options.testFlag(PreserveFormatting))
+            options |= KeepComments | KeepProcessingInstructions;
+        options &= ~ReadOptions(DecodeDeclaredEncoding | PreserveFormatting);
         return readQuietly(this, buffer, options);
     }
     return false;

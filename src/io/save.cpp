@@ -33,6 +33,14 @@
 
 namespace {
 
+// What a save writes: a tree through the writer, or bytes made beforehand.
+struct Payload
+{
+    TOrnXmlNode* node = nullptr;
+    int indent = 0;
+    const QByteArray* bytes = nullptr;
+};
+
 // The writer tells only that some part of a tree cannot be carried by XML, not which:
 // each part is written alone, by the same writer, to find the first; a null string when
 // every part writes. This runs only on the way to an error message.
@@ -238,20 +246,26 @@ private:
     int mError = 0;
 };
 
-bool writeDescriptor(TOrnXmlNode& node, int descriptor, int indent, QString* error)
+bool writeDescriptor(const Payload& payload, int descriptor, QString* error)
 {
     DescriptorDevice device(descriptor);
-    if (node.write(device, indent))
+    if (payload.bytes) {
+        if (device.write(*payload.bytes) == payload.bytes->size())
+            return true;
+        *error = device.failed() ? device.errorString() : errnoText(EIO);
+        return false;
+    }
+    if (payload.node->write(device, payload.indent))
         return true;
-    *error = writeFailure(&node, device.failed() ? device.errorString() : QString());
+    *error = writeFailure(payload.node, device.failed() ? device.errorString() : QString());
     return false;
 }
 
 // Straight through to what is not a regular file, or is reached through a descriptor:
 // nothing can be kept back from a stream, so what was written stays written.
-bool writeThrough(TOrnXmlNode& node, int descriptor, int indent, QString* error)
+bool writeThrough(const Payload& payload, int descriptor, QString* error)
 {
-    bool written = writeDescriptor(node, descriptor, indent, error);
+    bool written = writeDescriptor(payload, descriptor, error);
     if (::close(descriptor) != 0 && errno != EINTR && written) {
         *error = errnoText(errno);
         written = false;
@@ -287,7 +301,7 @@ void syncDirectory(const QByteArray& dir)
 // a temporary file beside it, on the disk and checked before the rename puts it in place.
 // QSaveFile is not enough: Qt 6.4's commit() renames even when the flush of its buffer
 // failed, and it neither gives the file back to its owner nor keeps a mode of 0444.
-bool replaceFile(TOrnXmlNode& node, const QByteArray& target, const struct stat* old, int indent,
+bool replaceFile(const Payload& payload, const QByteArray& target, const struct stat* old,
                  QString* error)
 {
     const qsizetype slash = target.lastIndexOf('/');
@@ -311,7 +325,7 @@ bool replaceFile(TOrnXmlNode& node, const QByteArray& target, const struct stat*
         *error = errnoText(errno);
         return false;
     }
-    bool written = writeDescriptor(node, descriptor, indent, error);
+    bool written = writeDescriptor(payload, descriptor, error);
     if (written && old)
         keepOwnerAndMode(descriptor, *old);
     // A file system that cannot sync (EINVAL) has nothing more to give; any other failure
@@ -336,7 +350,7 @@ bool replaceFile(TOrnXmlNode& node, const QByteArray& target, const struct stat*
     return true;
 }
 
-bool saveToPath(TOrnXmlNode& node, const QString& path, int indent, QString* error)
+bool saveToPath(const Payload& payload, const QString& path, QString* error)
 {
     if (path.isEmpty()) {
         *error = errnoText(ENOENT);
@@ -368,9 +382,9 @@ bool saveToPath(TOrnXmlNode& node, const QString& path, int indent, QString* err
             *error = errnoText(errno);
             return false;
         }
-        return replaceFile(node, target.path, nullptr, indent, error);
+        return replaceFile(payload, target.path, nullptr, error);
     } else if (S_ISREG(st.st_mode) && !target.namesDescriptor) {
-        return replaceFile(node, target.path, &st, indent, error);
+        return replaceFile(payload, target.path, &st, error);
     }
     if (S_ISDIR(st.st_mode)) {
         if (descriptor >= 0)
@@ -388,12 +402,12 @@ bool saveToPath(TOrnXmlNode& node, const QString& path, int indent, QString* err
             return false;
         }
     }
-    return writeThrough(node, descriptor, indent, error);
+    return writeThrough(payload, descriptor, error);
 }
 
 #else
 
-bool saveToPath(TOrnXmlNode& node, const QString& path, int indent, QString* error)
+bool saveToPath(const Payload& payload, const QString& path, QString* error)
 {
     // No direct-write fallback: a directory where no temporary file can be made is an
     // error, not a reason to overwrite the file in place.
@@ -404,9 +418,12 @@ bool saveToPath(TOrnXmlNode& node, const QString& path, int indent, QString* err
     }
     // write() flushes a file device, so a refused last block shows here, before commit(),
     // which renames even after a failed flush in some Qt versions.
-    if (!node.write(file, indent)) {
-        *error = writeFailure(&node, file.error() != QFileDevice::NoError ? file.errorString()
-                                                                          : QString());
+    const bool written = payload.bytes ? file.write(*payload.bytes) == payload.bytes->size()
+                                       : payload.node->write(file, payload.indent);
+    if (!written) {
+        *error = payload.bytes || file.error() != QFileDevice::NoError
+                     ? file.errorString()
+                     : writeFailure(payload.node, QString());
         file.cancelWriting();
         return false;
     }
@@ -425,7 +442,22 @@ namespace OrnXmlSave {
 
 bool saveTo(TOrnXmlNode& node, const QString& path, int indent, QString* error)
 {
-    return saveToPath(node, path, indent, error);
+    Payload payload;
+    payload.node = &node;
+    payload.indent = indent;
+    return saveToPath(payload, path, error);
+}
+
+bool saveBytes(const QByteArray& bytes, const QString& path, QString* error)
+{
+    Payload payload;
+    payload.bytes = &bytes;
+    return saveToPath(payload, path, error);
+}
+
+QString unwritablePart(TOrnXmlNode* root)
+{
+    return ::unwritablePart(root);
 }
 
 } // namespace OrnXmlSave

@@ -889,7 +889,8 @@ CompileResult compile(const QString& expression)
     Lexer lexer(expression);
     if (!lexer.run(tokens, result.error, result.errorOffset))
         return result;
-    auto compiled = std::make_shared<Compiled>();
+    // Not make_shared: its tag would be one more symbol the library exports.
+    std::shared_ptr<Compiled> compiled(new Compiled);
     Parser parser(tokens, *compiled);
     try {
         compiled->root = parser.parseTop();

@@ -2,6 +2,9 @@
 #include "tornxmldata.h"
 #include "tornxmlelement.h"
 #include "tornxmlnode.h"
+#include "tree/nullentries_p.h"
+
+std::atomic<bool> OrnXmlNullEntries::stored{false};
 
 // The const forms call the virtual operations through a const_cast: the virtual
 // slots are fixed, so a const overload cannot be virtual itself, and a subclass that
@@ -30,9 +33,9 @@ bool TOrnXmlNode::isNull() const
 
 const QList<TOrnXmlNode*> TOrnXmlNode::childNodes() const
 {
-    // The node has no room for a flag saying that its list holds a 0 entry (its layout
-    // is fixed), so the list is searched; without one it is handed out shared.
-    if (!mChildren.contains(nullptr))
+    // Searched only once some addChild(0) of the process stored a 0 entry; without one
+    // the list is handed out shared.
+    if (!OrnXmlNullEntries::mayHold() || !mChildren.contains(nullptr))
         return mChildren;
     QList<TOrnXmlNode*> nodes;
     nodes.reserve(mChildren.size());

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "tornxmldocument.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <utility>
 
+#include "io/preserve_p.h"
 #include "io/reader_p.h"
 #include "io/save_p.h"
 
@@ -20,6 +23,8 @@ namespace {
 struct Extras
 {
     QStringList skippedEntities;
+    // What a load with PreserveFormatting kept; shared so that a save reads it unlocked.
+    std::shared_ptr<const OrnXmlPreserve::Source> preserved;
 };
 
 struct ExtrasTable
@@ -39,10 +44,31 @@ void setSkippedEntities(const TOrnXmlDocument* document, const QStringList& enti
 {
     ExtrasTable& table = extrasTable();
     const QMutexLocker locker(&table.lock);
-    if (entities.isEmpty())
+    const auto it = table.entries.find(document);
+    if (entities.isEmpty() && (it == table.entries.end() || !it->second.preserved))
         table.entries.erase(document);
     else
         table.entries[document].skippedEntities = entities;
+}
+
+void setPreserved(const TOrnXmlDocument* document,
+                  std::shared_ptr<const OrnXmlPreserve::Source> preserved)
+{
+    ExtrasTable& table = extrasTable();
+    const QMutexLocker locker(&table.lock);
+    const auto it = table.entries.find(document);
+    if (!preserved && (it == table.entries.end() || it->second.skippedEntities.isEmpty()))
+        table.entries.erase(document);
+    else
+        table.entries[document].preserved = std::move(preserved);
+}
+
+std::shared_ptr<const OrnXmlPreserve::Source> preservedOf(const TOrnXmlDocument* document)
+{
+    ExtrasTable& table = extrasTable();
+    const QMutexLocker locker(&table.lock);
+    const auto it = table.entries.find(document);
+    return it == table.entries.end() ? nullptr : it->second.preserved;
 }
 
 QStringList skippedEntitiesOf(const TOrnXmlDocument* document)
@@ -63,6 +89,7 @@ struct OrnXmlDocumentAccess
     {
         document->destroyChildren();
         setSkippedEntities(document, QStringList());
+        setPreserved(document, nullptr);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             document->mErrorString = file.errorString();
@@ -77,8 +104,19 @@ struct OrnXmlDocumentAccess
                            TOrnXmlNode::ReadOptions options, OrnXmlRead::Work work)
     {
         document->destroyChildren();
+        setPreserved(document, nullptr);
         OrnXmlRead::Report report;
-        const bool ok = OrnXmlRead::readDevice(document, device, options, work, &report);
+        bool ok = false;
+        if (options.testFlag(TOrnXmlNode::PreserveFormatting) && work == OrnXmlRead::Work::Build) {
+            std::shared_ptr<const OrnXmlPreserve::Source> kept;
+            ok = OrnXmlPreserve::load(document, device, options, &report, &kept);
+            setPreserved(document, std::move(kept));
+        } else {
+            if (options.testFlag(TOrnXmlNode::PreserveFormatting))
+                options |= TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions
+                           | TOrnXmlNode::DecodeDeclaredEncoding;
+            ok = OrnXmlRead::readDevice(document, device, options, work, &report);
+        }
         setSkippedEntities(document, report.skippedEntities);
         document->mErrorString = ok ? QString() : report.message;
         document->mErrorLine = ok ? 0 : report.line;
@@ -96,6 +134,7 @@ TOrnXmlDocument::~TOrnXmlDocument()
     try {
         destroyChildren();
         setSkippedEntities(this, QStringList());
+        setPreserved(this, nullptr);
     } catch (const std::bad_alloc&) {
     }
 }
@@ -145,12 +184,61 @@ bool TOrnXmlDocument::save(const QString& path, int indent)
     mErrorLine = 0;
     mErrorColumn = 0;
     QString error;
-    if (!OrnXmlSave::saveTo(*this, path, indent, &error)) {
+    const std::shared_ptr<const OrnXmlPreserve::Source> preserved =
+        indent <= 0 ? preservedOf(this) : nullptr;
+    bool saved = false;
+    if (preserved) {
+        QByteArray bytes;
+        saved = OrnXmlPreserve::write(*preserved, this, &bytes, &error)
+                && OrnXmlSave::saveBytes(bytes, path, &error);
+    } else {
+        saved = OrnXmlSave::saveTo(*this, path, indent, &error);
+    }
+    if (!saved) {
         mErrorString = error.isEmpty() ? QStringLiteral("write error") : error;
         return false;
     }
     mErrorString = QString();
     return true;
+}
+
+bool TOrnXmlDocument::preservesFormatting() const
+{
+    return preservedOf(this) != nullptr;
+}
+
+QByteArray TOrnXmlDocument::toByteArray(QString* errorMessage)
+{
+    QByteArray bytes;
+    QString error;
+    const std::shared_ptr<const OrnXmlPreserve::Source> preserved = preservedOf(this);
+    if (preserved) {
+        if (OrnXmlPreserve::write(*preserved, this, &bytes, &error))
+            return bytes;
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (write(buffer))
+            return bytes;
+        const QString part = OrnXmlSave::unwritablePart(this);
+        error = QStringLiteral("the tree cannot be written as XML: ")
+                + (part.isNull() ? QStringLiteral("a node returned false from output()") : part);
+    }
+    if (errorMessage)
+        *errorMessage = error;
+    return QByteArray();
+}
+
+int TOrnXmlDocument::lineNumber(const TOrnXmlNode* node) const
+{
+    const std::shared_ptr<const OrnXmlPreserve::Source> preserved = preservedOf(this);
+    return preserved && node ? OrnXmlPreserve::lineNumber(*preserved, node) : 0;
+}
+
+int TOrnXmlDocument::columnNumber(const TOrnXmlNode* node) const
+{
+    const std::shared_ptr<const OrnXmlPreserve::Source> preserved = preservedOf(this);
+    return preserved && node ? OrnXmlPreserve::columnNumber(*preserved, node) : 0;
 }
 
 QString TOrnXmlDocument::errorString() const

@@ -5,6 +5,7 @@
 #include "tornxmldata.h"
 #include "tornxmlelement.h"
 #include "tornxmlprocessinginstruction.h"
+#include "tree/nullentries_p.h"
 
 // The null node is shared by every tree of every thread, which read it without a lock:
 // nothing may change it, and nothing may even store into it the value it already holds.
@@ -50,6 +51,7 @@ int TOrnXmlNode::addChild(TOrnXmlNode* child)
         return -1;
     const int position = int(mChildren.size());
     mChildren.append(child);
+    OrnXmlNullEntries::note(child);
     return position;
 }
 
