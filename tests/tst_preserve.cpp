@@ -9,6 +9,7 @@
 
 #include <ornxml.h>
 
+#include "skip.h"
 #include "testutil.h"
 
 namespace {
@@ -200,7 +201,7 @@ void TestPreserve::filesAreByteForByte()
     const QByteArray xml = file.readAll();
     TOrnXmlDocument document;
     if (!loadBytes(document, xml))
-        QSKIP("not a well-formed document");
+        return ORNXML_SKIP("not a well-formed document");
     TOrnXmlDocument plain;
     QVERIFY(loadBytes(plain, xml,
                       TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions
@@ -353,7 +354,7 @@ void TestPreserve::freedNodeAtTheSameAddress()
     auto* fresh = new TOrnXmlData(nullptr, QStringLiteral("new"));
     if (static_cast<const void*>(fresh) != was) {
         delete fresh;
-        QSKIP("the allocator gave the new node another address");
+        return ORNXML_SKIP("the allocator gave the new node another address");
     }
     a->appendChild(fresh);
     QCOMPARE(document.toByteArray(), QByteArray("<r><a>new</a></r>"));
@@ -372,7 +373,7 @@ void TestPreserve::freedNodeAtTheSameAddressElsewhere()
     auto* fresh = new TOrnXmlData(nullptr, QStringLiteral("new"));
     if (static_cast<const void*>(fresh) != was) {
         delete fresh;
-        QSKIP("the allocator gave the new node another address");
+        return ORNXML_SKIP("the allocator gave the new node another address");
     }
     document.documentElement()->appendChild(fresh);
     QCOMPARE(document.toByteArray(), QByteArray("<r>\n  <a></a>\nnew</r>"));
