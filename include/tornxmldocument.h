@@ -99,7 +99,7 @@ public:
     /// changed is written in the document's style and encoding: a changed attribute keeps
     /// its place and quotes, a new one follows the others with the quotes of the last one,
     /// a removed one goes with the space before it; a renamed element keeps the spacing of
-    /// its tags; <e/> given content becomes <e>...</e>; a new element right after an
+    /// its tags; `<e/>` given content becomes `<e>...</e>`; a new element right after an
     /// element (or after the white space that follows one) gets that element's
     /// indentation, the white space before it; line ends in new text follow a CR LF
     /// document. A character that the document's encoding lacks is written as a character
