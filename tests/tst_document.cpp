@@ -16,6 +16,7 @@
 
 #include <ornxml.h>
 
+#include "filesizelimit.h"
 #include "testdevices.h"
 #include "testutil.h"
 
@@ -74,32 +75,6 @@ QString debugText(const TOrnXmlNode* node)
     QDebug(&text).nospace() << node;
     return text;
 }
-
-// A file size limit for the process, as a full disk would stop a write part way; the
-// signal the limit raises is ignored, so that the write fails instead.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &mSaved);
-        mHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = mSaved;
-        limit.rlim_cur = bytes;
-        mActive = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &mSaved);
-        std::signal(SIGXFSZ, mHandler);
-    }
-    bool active() const { return mActive; }
-
-private:
-    rlimit mSaved{};
-    void (*mHandler)(int) = nullptr;
-    bool mActive = false;
-};
 
 QByteArray fileContent(const QString& path)
 {

@@ -19,6 +19,7 @@
 
 #include <ornxml.h>
 
+#include "filesizelimit.h"
 #include "skip.h"
 #include "testutil.h"
 
@@ -99,34 +100,6 @@ QByteArray written(TOrnXmlDocument& document, int indent)
         document.write(buffer, indent);
     return buffer.data();
 }
-
-// A file size limit for the process, as a full disk would stop a write part way; the
-// signal the limit raises is ignored, so that the write fails with EFBIG instead.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &mSaved);
-        mHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = mSaved;
-        limit.rlim_cur = bytes;
-        mActive = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &mSaved);
-        std::signal(SIGXFSZ, mHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool active() const { return mActive; }
-
-private:
-    rlimit mSaved{};
-    void (*mHandler)(int) = nullptr;
-    bool mActive = false;
-};
 
 // A 128 KiB tmpfs on \a dir, in a mount namespace of the test's own so that nothing of
 // it outlives the process; only root can make one. Unmounted when the object goes.

@@ -87,6 +87,29 @@ struct Frame
     qsizetype next;
 };
 
+// Calls visit(child) for every entry below root in document order, 0 entries left out;
+// visit's result says whether to go below that child. Iterative, however deep the tree.
+template <class Visit> void walkBelow(TOrnXmlNode* root, Visit visit)
+{
+    std::vector<Frame> outer; // the nodes entered and not yet finished
+    Frame frame{root, 0};
+    for (;;) {
+        const QList<TOrnXmlNode*>& children = OrnXmlTreeAccess::children(frame.node);
+        if (frame.next >= children.size()) {
+            if (outer.empty())
+                return;
+            frame = outer.back();
+            outer.pop_back();
+            continue;
+        }
+        TOrnXmlNode* child = children.at(frame.next++);
+        if (child && visit(child)) {
+            outer.push_back(frame);
+            frame = Frame{child, 0};
+        }
+    }
+}
+
 } // namespace
 
 TOrnXmlNode* TOrnXmlNode::nextSibling() const
@@ -112,35 +135,22 @@ QString TOrnXmlNode::text() const
     }
     // Nothing appended keeps the result null, as data() does without text.
     QString text;
-    std::vector<Frame> outer; // the nodes entered and not yet finished
-    Frame frame{self, 0};
-    for (;;) {
-        const QList<TOrnXmlNode*>& children = OrnXmlTreeAccess::children(frame.node);
-        if (frame.next >= children.size()) {
-            if (outer.empty())
-                return text;
-            frame = outer.back();
-            outer.pop_back();
-            continue;
-        }
-        TOrnXmlNode* child = children.at(frame.next++);
-        if (!child)
-            continue;
+    walkBelow(self, [&text](TOrnXmlNode* child) {
         switch (textRole(child)) {
         case TextRole::Text: {
             const QString piece = ownText(child);
             if (!piece.isEmpty())
                 text += piece;
-            break;
+            return false;
         }
         case TextRole::Nothing:
-            break;
+            return false;
         case TextRole::Children:
-            outer.push_back(frame);
-            frame = Frame{child, 0};
             break;
         }
-    }
+        return true;
+    });
+    return text;
 }
 
 QList<TOrnXmlNode*> TOrnXmlNode::findAll(const QString& name, const TOrnDomFilter& filter) const
@@ -148,26 +158,11 @@ QList<TOrnXmlNode*> TOrnXmlNode::findAll(const QString& name, const TOrnDomFilte
     // match() is not const; a copy shares the conditions and costs constant time.
     TOrnDomFilter conditions(filter);
     QList<TOrnXmlNode*> found;
-    std::vector<Frame> outer;
-    Frame frame{const_cast<TOrnXmlNode*>(this), 0};
-    for (;;) {
-        const QList<TOrnXmlNode*>& children = OrnXmlTreeAccess::children(frame.node);
-        if (frame.next >= children.size()) {
-            if (outer.empty())
-                return found;
-            frame = outer.back();
-            outer.pop_back();
-            continue;
-        }
-        TOrnXmlNode* child = children.at(frame.next++);
-        if (!child)
-            continue;
+    walkBelow(const_cast<TOrnXmlNode*>(this), [&](TOrnXmlNode* child) {
         if (child->type() == TOrnXmlNode::ElementNode && (name.isEmpty() || child->name() == name)
             && conditions.match(child))
             found.append(child);
-        if (!OrnXmlTreeAccess::children(child).isEmpty()) {
-            outer.push_back(frame);
-            frame = Frame{child, 0};
-        }
-    }
+        return !OrnXmlTreeAccess::children(child).isEmpty();
+    });
+    return found;
 }
