@@ -211,9 +211,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Result cut = readInPieces(document, static_cast<unsigned char>(piece),
                                         TOrnXmlNode::DecodeDeclaredEncoding);
         FUZZ_CHECK(cut.read.ok == whole.read.ok);
-        FUZZ_CHECK(cut.read.message == whole.read.message);
-        FUZZ_CHECK(cut.read.line == whole.read.line);
-        FUZZ_CHECK(cut.read.column == whole.read.column);
+        if (cut.read.message == QLatin1String("junk after document element")) {
+            // A body that ends the document element early: after it, Expat calls junk a
+            // token that a short read showed only in part, where the token seen whole
+            // may be an invalid one further on.
+            FUZZ_CHECK(!whole.read.ok);
+            FUZZ_CHECK(
+                whole.read.line > cut.read.line
+                || (whole.read.line == cut.read.line && whole.read.column >= cut.read.column));
+        } else {
+            FUZZ_CHECK(cut.read.message == whole.read.message);
+            FUZZ_CHECK(cut.read.line == whole.read.line);
+            FUZZ_CHECK(cut.read.column == whole.read.column);
+        }
         FUZZ_CHECK(cut.tree == whole.tree);
     }
 
