@@ -300,6 +300,7 @@ void registerAll()
     for (const BenchDocument& doc : docs) {
         registerReader<bench::ExpatFloor>(&doc);
         registerReader<bench::OrnXml>(&doc);
+        registerReader<bench::OrnXmlLoad>(&doc);
 #ifdef ORNXML_BENCH_HAVE_QTXML
         registerReader<bench::QtStreamTokens>(&doc);
         // QDomDocument takes time quadratic in the depth: some 50 s a parse at this one.

@@ -63,6 +63,25 @@ struct OrnXml
     }
 };
 
+// A program's load of a file: the read that reports where a document is broken and what it
+// left out, into a document that owns its tree.
+struct OrnXmlLoad
+{
+    static constexpr const char* name = "ornxml-load";
+    struct Tree
+    {
+        std::unique_ptr<TOrnXmlDocument> document;
+    };
+    static bool parse(const QByteArray& bytes, Tree& tree)
+    {
+        QBuffer buffer;
+        openBuffer(buffer, bytes);
+        tree.document.reset(new TOrnXmlDocument);
+        return tree.document->load(buffer);
+    }
+    static void release(Tree& tree) { tree.document.reset(); }
+};
+
 // The floor: Expat itself, reporting every event to handlers that do nothing, over the
 // same device and blocks as the library.
 struct ExpatFloor

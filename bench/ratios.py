@@ -56,6 +56,8 @@ READERS = [
     ("read/{doc}/expat", "Expat, no-op handlers (the floor)"),
     ("read/{doc}/ornxml", "**OrnXml `read`**"),
     ("read+destroy/{doc}/ornxml", "**OrnXml `read` + `destroyChildren`**"),
+    ("read/{doc}/ornxml-load", "OrnXml `TOrnXmlDocument::load`, which reports"),
+    ("read+destroy/{doc}/ornxml-load", "OrnXml `load` + the document's destruction"),
     ("read/{doc}/qxmlstreamreader", "QXmlStreamReader, tokens only"),
     ("read/{doc}/qdom", "QDomDocument::setContent"),
     ("read+destroy/{doc}/qdom", "QDomDocument::setContent + destruction"),

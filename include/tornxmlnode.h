@@ -266,16 +266,17 @@ public:
     bool read(QTextStream& stream, ReadOptions options);
 
     /// Whether a read may parse on a second thread: read(QIODevice&) and
-    /// read(QTextStream&), with or without options, hand Expat to one worker thread once
-    /// 64 KiB of a document were read (and, where the device tells, at least as much is
-    /// still to come), and build the tree from what it parsed.
+    /// read(QTextStream&), with or without options, and TOrnXmlDocument::load() hand Expat
+    /// to one worker thread once 64 KiB of a document were read (and, where the device
+    /// tells, at least as much is still to come), and build the tree from what it parsed.
     /// The device is read, and every node created (each addChild() called), on the
     /// calling thread; the worker ends with the call. The tree, the result and the device
     /// are those of a read on one thread, except that after an error up to 4 blocks of
-    /// 8192 bytes more may have been taken from the device. A read that gives a message
-    /// (the forms with errorMessage, TOrnXmlDocument::load() and check()) stays on one
-    /// thread. True unless the environment variable ORNXML_READER_THREADS was 0 when the
-    /// first read began, or setReaderThreadsEnabled(false) was called.
+    /// 8192 bytes more may have been taken from the device; a read that gives a message
+    /// gives the message and position of a read on one thread. TOrnXmlDocument::check(),
+    /// which builds nothing, stays on one thread. True unless the environment variable
+    /// ORNXML_READER_THREADS was 0 when the first read began, or
+    /// setReaderThreadsEnabled(false) was called.
     static bool readerThreadsEnabled();
     /// Turns the reader's worker thread on or off for the whole process, from the next
     /// read on, whatever ORNXML_READER_THREADS says. A read that cannot start a thread

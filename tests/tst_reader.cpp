@@ -466,6 +466,8 @@ private slots:
     void threadedStopsReadingAfterAnError();
     void threadedHugeToken();
     void threadedOutOfMemory();
+    void threadedReports_data();
+    void threadedReports();
     void threadedSwitches();
 };
 
@@ -1376,8 +1378,70 @@ void ReaderTest::threadedOutOfMemory()
     QVERIFY(failures > 100);
 }
 
-// Past the threshold a quiet read parses on a second thread; a read that reports, the
-// switch turned off, or a thread that cannot be started leave it on one, with the same tree.
+void ReaderTest::threadedReports_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("options");
+    const int declared = int(TOrnXmlNode::DecodeDeclaredEncoding);
+    const int all = declared | TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions;
+    const QByteArray big = manyElements(3000);
+    QByteArray bigBody = big;
+    bigBody.chop(4); // without </r>
+
+    QTest::newRow("well-formed") << big << all;
+    QTest::newRow("mismatched far in") << QByteArray(bigBody + "<c>\n <d></c></r>") << 0;
+    QTest::newRow("mismatched, beyond ASCII")
+        << QByteArray(bigBody + "<\xc3\xa4>\n <\xc3\xb6></\xc3\xbc>") << 0;
+    QTest::newRow("unclosed") << QByteArray(bigBody + "<c>") << 0;
+    QTest::newRow("undefined entity far in") << QByteArray(bigBody + "<c>&u;</c></r>") << 0;
+    QTest::newRow("undefined entity in a value") << QByteArray(bigBody + "<c k='&e;'/></r>") << 0;
+    QTest::newRow("junk after the document") << QByteArray(big + "\n<b/>") << 0;
+    QTest::newRow("invalid UTF-8") << QByteArray(bigBody + "x\xff</r>") << 0;
+    QTest::newRow("skipped in content and values")
+        << QByteArray("<!DOCTYPE r SYSTEM 'x.dtd' [<!ENTITY e 'v'>]>\n" + bigBody
+                      + "<c k='&e;&v;' j=\"&w;\">&z;&e;&v;</c></r>")
+        << 0;
+    QTest::newRow("skipped, declared external")
+        << QByteArray("<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'>]>" + bigBody + "a&e;b</r>") << 0;
+    QTest::newRow("Latin-1 name character far in") << QByteArray(
+        "<?xml version='1.0' encoding='ISO-8859-1'?>" + bigBody + "\n<c>\xe9</c>\n  <d\xaa/></r>")
+                                                   << declared;
+    QTest::newRow("Latin-1 instruction target far in")
+        << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?>" + bigBody + "\n<?p\xba x?></r>")
+        << all;
+}
+
+// A read that reports gives from the worker what it gives on one thread: the result, the
+// message, the position and the entities left out, however the device cuts the document.
+void ReaderTest::threadedReports()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, options);
+    const TOrnXmlNode::ReadOptions readOptions(options);
+
+    for (int chunk : {0, 777}) {
+        const auto load = [&](const char* setting, TOrnXmlDocument* document) {
+            const ReaderThreads threads(setting);
+            WatchingDevice device(xml, chunk);
+            if (!device.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                return -1;
+            document->load(device, readOptions);
+            return device.mostThreads;
+        };
+        TOrnXmlDocument alone;
+        TOrnXmlDocument threaded;
+        const int threadsAlone = load("999999999", &alone);
+        QVERIFY(load("0", &threaded) > threadsAlone);
+        QCOMPARE(threaded.errorString(), alone.errorString());
+        QCOMPARE(threaded.errorLine(), alone.errorLine());
+        QCOMPARE(threaded.errorColumn(), alone.errorColumn());
+        QCOMPARE(threaded.skippedEntities(), alone.skippedEntities());
+        QCOMPARE(childrenOutline(&threaded), childrenOutline(&alone));
+    }
+}
+
+// Past the threshold a read parses on a second thread, whether it reports or not; the
+// switch turned off, or a thread that cannot be started, leave it on one, with the same tree.
 void ReaderTest::threadedSwitches()
 {
     const QByteArray xml = manyElements(16000);
@@ -1402,7 +1466,7 @@ void ReaderTest::threadedSwitches()
 
     QVERIFY(TOrnXmlNode::readerThreadsEnabled());
     QCOMPARE(readWatching(false), before + 1);
-    QCOMPARE(readWatching(true), before);
+    QCOMPARE(readWatching(true), before + 1);
     {
         const ReaderThreads threads("0,nostart");
         QCOMPARE(readWatching(false), before);

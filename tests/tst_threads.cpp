@@ -118,9 +118,9 @@ QString oneRound()
 
 // Large enough for the reader to hand its parser to a worker thread (past 64 KiB), with
 // every kind of event the worker passes on; \a tail ends it (an error, or the document's end).
-QByteArray largeDocument(const QByteArray& tail)
+QByteArray largeDocument(const QByteArray& tail, const QByteArray& head = "<?xml version='1.0'?>")
 {
-    QByteArray xml = "<?xml version='1.0'?>\n<r>";
+    QByteArray xml = head + "\n<r>";
     for (int i = 0; xml.size() < 400 * 1024; ++i)
         xml += "<a k='" + QByteArray::number(i) + "'>t&amp;<!-- c --><?p d?>\n<b/></a>";
     return xml + tail;
@@ -137,6 +137,20 @@ QByteArray readAndWritten(const QByteArray& xml, bool* ok)
     *ok =
         document.read(stream, TOrnXmlNode::KeepComments | TOrnXmlNode::KeepProcessingInstructions);
     return writeToBytes(document);
+}
+
+// Loaded as a program loads a file, with what a failed load reports and what it left out.
+QByteArray loadedAndWritten(const QByteArray& xml, bool* ok)
+{
+    QByteArray bytes = xml;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TOrnXmlDocument document;
+    *ok = document.load(buffer, TOrnXmlNode::KeepComments);
+    return writeToBytes(document) + '\n' + document.errorString().toUtf8() + ' '
+           + QByteArray::number(document.errorLine()) + ':'
+           + QByteArray::number(document.errorColumn()) + ' '
+           + document.skippedEntities().join(QLatin1Char(',')).toUtf8();
 }
 
 } // namespace
@@ -175,20 +189,29 @@ void ThreadsTest::sharedObjectsUnderLoad()
 }
 
 // Threads that each read large documents, each read with a worker thread of its own, give
-// the trees a read on one thread gives.
+// the trees a read on one thread gives, and the same report where the read reports.
 void ThreadsTest::readersWithWorkers()
 {
-    const QList<QByteArray> documents = {largeDocument("</r>"), largeDocument("<a></r>")};
+    const QList<QByteArray> documents = {
+        largeDocument("</r>"), largeDocument("<a></r>"),
+        largeDocument("<c k='&v;'>&w;</c></r>", "<!DOCTYPE r SYSTEM 'r.dtd'>")};
+    const auto readBoth = [](const QByteArray& xml, bool* ok) {
+        bool loaded = false;
+        const QByteArray both = readAndWritten(xml, ok) + loadedAndWritten(xml, &loaded);
+        *ok = *ok && loaded;
+        return both;
+    };
     QList<QByteArray> expected;
     QList<bool> expectedOk;
     TOrnXmlNode::setReaderThreadsEnabled(false);
     for (const QByteArray& xml : documents) {
         bool ok = false;
-        expected << readAndWritten(xml, &ok);
+        expected << readBoth(xml, &ok);
         expectedOk << ok;
     }
     TOrnXmlNode::setReaderThreadsEnabled(true);
-    QCOMPARE(expectedOk, (QList<bool>{true, false}));
+    QCOMPARE(expectedOk, (QList<bool>{true, false, true}));
+    QVERIFY(expected.at(2).endsWith(" v,w"));
 
     constexpr int kReaders = 4;
     std::vector<QString> failures(kReaders);
@@ -198,8 +221,7 @@ void ThreadsTest::readersWithWorkers()
             for (int round = 0; round < 3 && failures[std::size_t(t)].isEmpty(); ++round) {
                 for (int d = 0; d < documents.size(); ++d) {
                     bool ok = false;
-                    if (readAndWritten(documents.at(d), &ok) != expected.at(d)
-                        || ok != expectedOk.at(d))
+                    if (readBoth(documents.at(d), &ok) != expected.at(d) || ok != expectedOk.at(d))
                         failures[std::size_t(t)] =
                             QStringLiteral("document %1 read otherwise").arg(d);
                 }

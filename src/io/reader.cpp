@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -155,6 +156,12 @@ struct ReadContext
     bool decodesDeclared = false;
     // Whether the read reports why it failed: only then are positions asked for.
     bool reports = false;
+    // While a worker's events are replayed, the parser is the worker's: the position of the
+    // event in hand stands in for the parser's, and where a replayed event failed, for the
+    // position the parser would have stopped at.
+    bool replaying = false;
+    Start replayedAt{0, 0};
+    std::optional<Start> failedAt;
     bool latin1Names = false;
     // Why a handler stopped the parser, when Expat's error would not say it.
     QString refusal;
@@ -353,25 +360,31 @@ void recordSkippedInValues(ReadContext* context)
 // A reference to an external entity that the document declares: the library never loads
 // one, and Expat then leaves it out, as it does an entity it was never told of. Its name
 // is the reference at the parser's position.
+QString externalEntityHere(XML_Parser parser)
+{
+    int offset = 0;
+    int size = 0;
+    const char* buffer = XML_GetInputContext(parser, &offset, &size);
+    if (!buffer || offset < 0 || offset >= size || buffer[offset] != '&')
+        return QString();
+    const char* name = buffer + offset + 1;
+    const char* end =
+        static_cast<const char*>(std::memchr(name, ';', std::size_t(size - offset - 1)));
+    if (!end || end == name)
+        return QString();
+    const QByteArray bytes(name, int(end - name));
+    const QString text = QString::fromUtf8(bytes);
+    return text.toUtf8() == bytes ? text : QString();
+}
+
 int XMLCALL recordExternalEntity(XML_Parser parser, const XML_Char*, const XML_Char*,
                                  const XML_Char*, const XML_Char*)
 {
     auto* context = static_cast<ReadContext*>(XML_GetUserData(parser));
-    guarded(context, [](ReadContext* readContext) {
-        int offset = 0;
-        int size = 0;
-        const char* buffer = XML_GetInputContext(readContext->parser, &offset, &size);
-        if (!buffer || offset < 0 || offset >= size || buffer[offset] != '&')
-            return;
-        const char* name = buffer + offset + 1;
-        const char* end =
-            static_cast<const char*>(std::memchr(name, ';', std::size_t(size - offset - 1)));
-        if (!end || end == name)
-            return;
-        const QByteArray bytes(name, int(end - name));
-        const QString text = QString::fromUtf8(bytes);
-        if (text.toUtf8() == bytes)
-            recordSkipped(readContext, text);
+    guarded(context, [parser](ReadContext* readContext) {
+        const QString name = externalEntityHere(parser);
+        if (!name.isNull())
+            recordSkipped(readContext, name);
     });
     return XML_STATUS_OK;
 }
@@ -389,6 +402,8 @@ ReadContext::Start startHere(ReadContext* context)
 {
     if (!context->reports)
         return {0, 0};
+    if (context->replaying)
+        return context->replayedAt;
     return {XML_GetCurrentLineNumber(context->parser), XML_GetCurrentColumnNumber(context->parser)};
 }
 
@@ -396,8 +411,8 @@ void startElement(ReadContext* context, const XML_Char* name, const XML_Char** a
 {
     if (context->latin1Names)
         checkLatin1Names(name, atts);
-    if (context->mayLeaveOut && atts[0])
-        recordSkippedInValues(context);
+    if (context->mayLeaveOut && atts[0] && !context->replaying)
+        recordSkippedInValues(context); // a worker looks at the tag itself, where it is
     flushText(context);
     const ReadContext::Start start = startHere(context);
     const QString& shared = sharedName(context, name);
@@ -719,9 +734,11 @@ bool readFirstBytes(ReadContext& context, QIODevice& device, char* buffer, int w
 // worker thread: the worker parses and writes each event, with the bytes its handler would
 // have been given, into a batch; the calling thread goes on reading the device and replays
 // the batches through the same functions that build the tree on one thread, so every node is
-// created where it always was, in the same order, and the worker holds no node. What
-// needs the parser (positions, the bytes at an error) is asked for by reads that report, and
-// those stay on one thread.
+// created where it always was, in the same order, and the worker holds no node. For a read
+// that reports, the worker also asks the parser what only it can tell while the event is in
+// hand: where each event starts, and the entities a tag or a reference leaves out. Once the
+// worker has finished, the parser is the calling thread's again for the error's message and
+// position.
 
 // How many blocks the calling thread reads ahead of the parser: after the first error, at
 // most this many blocks past the one that holds it have been taken from the device.
@@ -733,7 +750,7 @@ constexpr int kBlocksAhead = 4;
 // 64 KB one 0.89 times, and from 128 KB on 0.7 to 0.75 times.
 constexpr qint64 kDefaultThreadThreshold = 64 * 1024;
 
-enum class EventKind : char { Start, End, Text, Comment, Instruction };
+enum class EventKind : char { Start, End, Text, Comment, Instruction, Skipped };
 
 std::atomic<int> gReaderThreads{-1}; // -1: not yet read from the environment
 
@@ -790,6 +807,11 @@ struct Worker
 {
     XML_Parser parser = nullptr;
     qint64 fed = 0;
+    // For a read that reports: each event starts with its position, and the tags are looked
+    // at for entities left out. What the worker reads of the context (the parser, the
+    // entities declared) was settled before the document element and is not written again.
+    const ReadContext* context = nullptr;
+    bool reports = false;
 
     std::mutex mutex;
     std::condition_variable toWorker;
@@ -808,13 +830,22 @@ struct Worker
     bool wellFormed = true;
     std::exception_ptr failure;
 
-    // The worker's own, between two hand-overs. lastText is where the text event that ends
-    // the batch starts, while lastTextEnd is the batch's size.
+    // The worker's own, between two hand-overs. lastTextSize is where the size of the text
+    // event that ends the batch stands, while lastTextEnd is the batch's size.
     Batch batch;
-    std::size_t lastText = 0;
+    std::size_t lastTextSize = 0;
     std::size_t lastTextEnd = SIZE_MAX;
 
-    void put(EventKind kind) { batch.events.push_back(char(kind)); }
+    void put(EventKind kind)
+    {
+        batch.events.push_back(char(kind));
+        if (reports) {
+            const ReadContext::Start at{XML_GetCurrentLineNumber(parser),
+                                        XML_GetCurrentColumnNumber(parser)};
+            const char* bytes = reinterpret_cast<const char*>(&at);
+            batch.events.insert(batch.events.end(), bytes, bytes + sizeof at);
+        }
+    }
     void putString(const char* text)
     {
         batch.events.insert(batch.events.end(), text, text + std::strlen(text) + 1);
@@ -841,9 +872,23 @@ template <class Work> void recording(void* userData, Work work)
     }
 }
 
+void putSkipped(Worker* worker, const QString& name)
+{
+    worker->put(EventKind::Skipped);
+    worker->putString(name.toUtf8().constData());
+}
+
 void XMLCALL recordStart(void* userData, const XML_Char* name, const XML_Char** atts)
 {
     recording(userData, [&](Worker* worker) {
+        // Refused here, the parser stops where it stops on one thread, for the position.
+        if (worker->context->latin1Names)
+            checkLatin1Names(name, atts);
+        if (worker->reports && worker->context->mayLeaveOut && atts[0])
+            forEachUndeclaredReference(*worker->context, [worker](const QString& entity) {
+                putSkipped(worker, entity);
+                return true;
+            });
         std::uint32_t count = 0;
         while (atts[count])
             ++count;
@@ -868,17 +913,17 @@ void XMLCALL recordText(void* userData, const XML_Char* s, int len)
         std::vector<char>& events = worker->batch.events;
         std::uint32_t size = 0;
         if (worker->lastTextEnd == events.size())
-            std::memcpy(&size, events.data() + worker->lastText + 1, sizeof size);
+            std::memcpy(&size, events.data() + worker->lastTextSize, sizeof size);
         if (worker->lastTextEnd != events.size()
             || std::uint64_t(size) + std::uint64_t(len) > UINT32_MAX) {
-            worker->lastText = events.size();
             worker->put(EventKind::Text);
+            worker->lastTextSize = events.size();
             worker->putSize(0);
             size = 0;
         }
         events.insert(events.end(), s, s + len);
         size += std::uint32_t(len);
-        std::memcpy(events.data() + worker->lastText + 1, &size, sizeof size);
+        std::memcpy(events.data() + worker->lastTextSize, &size, sizeof size);
         worker->lastTextEnd = events.size();
     });
 }
@@ -894,10 +939,32 @@ void XMLCALL recordComment(void* userData, const XML_Char* data)
 void XMLCALL recordInstruction(void* userData, const XML_Char* target, const XML_Char* data)
 {
     recording(userData, [&](Worker* worker) {
+        if (worker->context->latin1Names)
+            checkLatin1Name(target);
         worker->put(EventKind::Instruction);
         worker->putString(target);
         worker->putString(data);
     });
+}
+
+// The worker's forms of the handlers that note what a read that reports leaves out.
+void XMLCALL recordSkippedOnWorker(void* userData, const XML_Char* name, int isParameterEntity)
+{
+    recording(userData, [&](Worker* worker) {
+        putSkipped(worker,
+                   (isParameterEntity ? QStringLiteral("%") : QString()) + QString::fromUtf8(name));
+    });
+}
+
+int XMLCALL recordExternalOnWorker(XML_Parser parser, const XML_Char*, const XML_Char*,
+                                   const XML_Char*, const XML_Char*)
+{
+    recording(XML_GetUserData(parser), [parser](Worker* worker) {
+        const QString name = externalEntityHere(parser);
+        if (!name.isNull())
+            putSkipped(worker, name);
+    });
+    return XML_STATUS_OK;
 }
 
 // The worker: takes blocks as the calling thread reads them, and gives a batch back for each
@@ -1016,6 +1083,10 @@ void replay(ReadContext* context, const std::vector<char>& events,
     const char* const end = p + events.size();
     while (p < end) {
         const auto kind = EventKind(*p++);
+        if (context->reports) {
+            std::memcpy(&context->replayedAt, p, sizeof context->replayedAt);
+            p += sizeof context->replayedAt;
+        }
         switch (kind) {
         case EventKind::Start: {
             const std::uint32_t count = sizeAt(p);
@@ -1059,17 +1130,22 @@ void replay(ReadContext* context, const std::vector<char>& events,
             });
             break;
         }
+        case EventKind::Skipped: {
+            const char* name = stringAt(p);
+            recordSkipped(context, QString::fromUtf8(name));
+            break;
+        }
         }
     }
 }
 
-// Whether the rest of this read may go to a worker: a read that builds and reports nothing,
-// past the threshold, once the document element has started (the declaration, and with it
-// the decoder, is settled by then).
+// Whether the rest of this read may go to a worker: a read that builds a tree, past the
+// threshold, once the document element has started (the declaration, the document type and
+// with them the decoder and the entities declared are settled by then).
 bool mayHandOver(const ReadContext& context, QIODevice& device, qint64 fed, qint64 threshold)
 {
-    return context.build && !context.reports && !context.failure && !context.open.empty()
-           && fed >= threshold && (device.isSequential() || device.bytesAvailable() >= threshold)
+    return context.build && !context.failure && !context.open.empty() && fed >= threshold
+           && (device.isSequential() || device.bytesAvailable() >= threshold)
            && readerThreadsWanted();
 }
 
@@ -1080,6 +1156,8 @@ bool feedThreaded(ReadContext& context, QIODevice& device, qint64 fed, bool fail
     Worker worker;
     worker.parser = context.parser;
     worker.fed = fed;
+    worker.context = &context;
+    worker.reports = context.reports;
     std::vector<Batch> taken;
     std::thread thread;
     try {
@@ -1099,7 +1177,12 @@ bool feedThreaded(ReadContext& context, QIODevice& device, qint64 fed, bool fail
     XML_SetUserData(context.parser, &worker);
     XML_SetElementHandler(context.parser, recordStart, recordEnd);
     XML_SetCharacterDataHandler(context.parser, recordText);
-    XML_SetSkippedEntityHandler(context.parser, nullptr);
+    XML_SetSkippedEntityHandler(context.parser, context.reports ? recordSkippedOnWorker : nullptr);
+    if (context.reports)
+        XML_SetExternalEntityRefHandler(context.parser, recordExternalOnWorker);
+    // Called from the prolog only, but they would take the worker for the context.
+    XML_SetEntityDeclHandler(context.parser, nullptr);
+    XML_SetNotStandaloneHandler(context.parser, nullptr);
     XML_SetXmlDeclHandler(context.parser, nullptr);
     if (!context.commentName.isNull())
         XML_SetCommentHandler(context.parser, recordComment);
@@ -1166,17 +1249,22 @@ bool feedThreaded(ReadContext& context, QIODevice& device, qint64 fed, bool fail
             std::swap(taken, worker.output);
             worker.toReader.notify_all(); // room for the worker's next batches
             lock.unlock();
+            context.replaying = true;
             for (Batch& batch : taken) {
                 if (context.failure)
                     break;
                 try {
                     replay(&context, batch.events, atts);
                 } catch (...) {
+                    // Where the event starts: the parser stopped at its end on one thread.
+                    // Only running out of memory and a caller's addChild fail here.
                     context.failure = std::current_exception();
+                    context.failedAt = context.replayedAt;
                 }
                 if (!context.failure && batch.failure)
                     context.failure = batch.failure;
             }
+            context.replaying = false;
             lock.lock();
             for (Batch& batch : taken) {
                 if (worker.spentEvents.size() == kBatchesAhead)
@@ -1365,8 +1453,10 @@ bool parseDevice(TOrnXmlNode* node, QIODevice& device, TOrnXmlNode::ReadOptions 
     report->skippedEntities = context.skippedEntities;
     if (failed || context.failure) {
         report->message = failureMessage(context, device, feed, parseError);
-        report->line = clampedPosition(XML_GetCurrentLineNumber(context.parser));
-        report->column = clampedPosition(XML_GetCurrentColumnNumber(context.parser)) + 1;
+        const ReadContext::Start at = context.failedAt.value_or(ReadContext::Start{
+            XML_GetCurrentLineNumber(context.parser), XML_GetCurrentColumnNumber(context.parser)});
+        report->line = clampedPosition(at.line);
+        report->column = clampedPosition(at.column) + 1;
     }
     if (context.failure)
         std::rethrow_exception(context.failure);
