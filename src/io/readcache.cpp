@@ -130,7 +130,7 @@ const QString& NameTable::lookUp(const char* utf8, std::size_t size, NameSlot* s
 
 void NameTable::grow()
 {
-    mSlots = std::vector<NameSlot>(slotCount(8));
+    mSlots = std::vector<NameSlot>(slotCount(CacheSizes::kGrownNameSlots));
 }
 
 void ChildIndexCache::assign(TOrnXmlElement* element, const QString* const* names,
@@ -211,19 +211,23 @@ QList<long> ChildIndexCache::positionList(const long* positions, std::size_t siz
 {
     const long first = positions[0];
     const long step = size > 1 ? positions[1] - first : 0;
-    std::size_t kind = 0;
+    PositionKind kind = PositionKind::Other;
     if (size == 1)
-        kind = 1;
-    else if (step == 2 && first < 2)
-        kind = 2 + std::size_t(first);
+        kind = PositionKind::One;
+    else if (step == 2 && first == 0)
+        kind = PositionKind::EverySecondFromFirst;
+    else if (step == 2 && first == 1)
+        kind = PositionKind::EverySecondFromSecond;
     else if (step == 1 && first == 0)
-        kind = 4;
-    for (std::size_t i = 2; kind && i < size; ++i)
+        kind = PositionKind::All;
+    for (std::size_t i = 2; kind != PositionKind::Other && i < size; ++i)
         if (positions[i] - positions[i - 1] != step)
-            kind = 0;
-    if (!kind)
+            kind = PositionKind::Other;
+    if (kind == PositionKind::Other)
         return listOf(positions, positions + size);
-    QList<long>& shared = mPositionLists[kind - 1][size == 1 ? std::size_t(first) : size - 1];
+    // A single position is told apart by where it is, the others by how many there are.
+    QList<long>& shared =
+        mPositionLists[std::size_t(kind)][size == 1 ? std::size_t(first) : size - 1];
     if (shared.isEmpty())
         shared = listOf(positions, positions + size);
     return shared;
@@ -289,15 +293,15 @@ void ReadCaches::setAttributes(TOrnXmlElement* element, const XML_Char** atts)
 
 void ReadCaches::grow()
 {
-    mTexts.resize(slotCount(10));
-    mIndexes.resize(slotCount(9));
-    mAttributes.resize(slotCount(10));
+    mTexts.resize(slotCount(CacheSizes::kGrownTextSlots));
+    mIndexes.resize(slotCount(CacheSizes::kGrownIndexSlots));
+    mAttributes.resize(slotCount(CacheSizes::kGrownAttributeSlots));
     names.grow();
 }
 
 void ReadCaches::growMore()
 {
-    mAttributes.resize(slotCount(13));
+    mAttributes.resize(slotCount(CacheSizes::kMostAttributeSlots));
 }
 
 } // namespace OrnXmlRead

@@ -121,6 +121,35 @@ constexpr std::size_t slotCount(std::size_t log2)
     return std::size_t(1) << log2;
 }
 
+// Every size and threshold of the caches, in one table. Slot counts are given as powers of
+// two; the thresholds count the elements read so far, so that a small document pays for
+// no slot it could not fill. The figures were tuned on the benchmark's documents: the
+// config-like one for the slot counts, the 4 KB one for where the attribute sets start.
+namespace CacheSizes {
+// What one slot holds at most, in bytes, or in children for an index.
+constexpr std::size_t kShortText = 15;       // a text or value: the slot is 32 bytes
+constexpr std::size_t kIndentWidth = 64;     // spaces or tabs after the line end
+constexpr std::size_t kSlotName = 30;        // a name; longer ones are looked up in the map
+constexpr std::size_t kIndexedChildren = 16; // the children an index is shared for
+constexpr std::size_t kAttributeKey = 48;    // names and values of a set, with their zeros
+// From the start of a read: 64 names, 64 texts, 32 indexes, no attribute sets.
+constexpr std::size_t kNameSlots = 6;
+constexpr std::size_t kTextSlots = 6;
+constexpr std::size_t kIndexSlots = 5;
+// From the 256th element, 32 attribute sets.
+constexpr std::size_t kAttributesFrom = 256;
+constexpr std::size_t kAttributeSlots = 5;
+// From the 4096th: 256 names, 1024 texts, 512 indexes, 1024 attribute sets.
+constexpr std::size_t kGrowAt = 4096;
+constexpr std::size_t kGrownNameSlots = 8;
+constexpr std::size_t kGrownTextSlots = 10;
+constexpr std::size_t kGrownIndexSlots = 9;
+constexpr std::size_t kGrownAttributeSlots = 10;
+// From the 32768th: 8192 attribute sets.
+constexpr std::size_t kGrowMoreAt = 32768;
+constexpr std::size_t kMostAttributeSlots = 13;
+} // namespace CacheSizes
+
 // A map built from entries already in ascending key order: each goes in at the end with
 // one comparison, where insert() would search the map for its place first. With Qt 6 the
 // map is built as the std::map that QMap wraps, so values are moved in, not copied.
@@ -193,7 +222,7 @@ template <class NameOf> void sortByName(std::size_t* order, std::size_t count, N
 class ShortTextCache
 {
 public:
-    static constexpr std::size_t kMaxBytes = 15;
+    static constexpr std::size_t kMaxBytes = CacheSizes::kShortText;
 
     explicit ShortTextCache(std::size_t size) : mSlots(size) {}
     void resize(std::size_t size) { mSlots = std::vector<Slot>(size); }
@@ -234,7 +263,7 @@ private:
 class IndentCache
 {
 public:
-    static constexpr std::size_t kMaxWidth = 64;
+    static constexpr std::size_t kMaxWidth = CacheSizes::kIndentWidth;
 
     // The shared text when bytes are a line end and up to kMaxWidth spaces or tabs, else
     // null.
@@ -305,14 +334,14 @@ private:
     std::deque<QString> mStore;
     const QString mDataName = QStringLiteral("__data__");
     // In front of the map, the names met lately, found without a lookup in it.
-    static constexpr std::size_t kMaxNameBytes = 30;
+    static constexpr std::size_t kMaxNameBytes = CacheSizes::kSlotName;
     struct NameSlot
     {
         const QString* name = nullptr;
         std::size_t size = kMaxNameBytes + 1; // matches no name: empty
         char bytes[kMaxNameBytes];
     };
-    std::vector<NameSlot> mSlots = std::vector<NameSlot>(slotCount(6));
+    std::vector<NameSlot> mSlots = std::vector<NameSlot>(slotCount(CacheSizes::kNameSlots));
 
     const QString& lookUp(const char* utf8, std::size_t size, NameSlot* slot);
 };
@@ -327,7 +356,7 @@ using ChildIndex = QMap<QString, QList<long>>;
 class ChildIndexCache
 {
 public:
-    static constexpr std::size_t kMaxChildren = 16;
+    static constexpr std::size_t kMaxChildren = CacheSizes::kIndexedChildren;
 
     explicit ChildIndexCache(std::size_t size) : mSlots(size) {}
     void resize(std::size_t size) { mSlots = std::vector<Slot>(size); }
@@ -350,8 +379,16 @@ private:
         ChildIndex index;
     };
     std::vector<Slot> mSlots;
-    // [kind - 1][the one position, or size - 1]
-    QList<long> mPositionLists[4][kMaxChildren];
+    // The position lists that are shared, by kind.
+    enum class PositionKind : std::size_t {
+        One,
+        EverySecondFromFirst,
+        EverySecondFromSecond,
+        All,
+        Other // not shared
+    };
+    // [kind][the one position, or size - 1]
+    QList<long> mPositionLists[std::size_t(PositionKind::Other)][kMaxChildren];
 };
 
 // Elements of one kind often carry the same attributes with the same values (a type, a
@@ -363,7 +400,7 @@ private:
 class AttributeCache
 {
 public:
-    static constexpr std::size_t kMaxBytes = 48;
+    static constexpr std::size_t kMaxBytes = CacheSizes::kAttributeKey;
 
     explicit AttributeCache(std::size_t size) : mSlots(size) {}
     void resize(std::size_t size)
@@ -444,24 +481,21 @@ public:
     }
     void elementStarted()
     {
-        if (++mElements == kAttributesFrom)
-            mAttributes.resize(slotCount(5));
-        else if (mElements == kGrowAt)
+        if (++mElements == CacheSizes::kAttributesFrom)
+            mAttributes.resize(slotCount(CacheSizes::kAttributeSlots));
+        else if (mElements == CacheSizes::kGrowAt)
             grow();
-        else if (mElements == kGrowMoreAt)
+        else if (mElements == CacheSizes::kGrowMoreAt)
             growMore();
     }
 
 private:
-    static constexpr std::size_t kAttributesFrom = 256;
-    static constexpr std::size_t kGrowAt = 4096;
-    static constexpr std::size_t kGrowMoreAt = 32768;
     void grow();
     void growMore();
 
     IndentCache mIndents;
-    ShortTextCache mTexts{slotCount(6)};
-    ChildIndexCache mIndexes{slotCount(5)};
+    ShortTextCache mTexts{slotCount(CacheSizes::kTextSlots)};
+    ChildIndexCache mIndexes{slotCount(CacheSizes::kIndexSlots)};
     AttributeCache mAttributes{0};
     std::size_t mElements = 0;
     // The element being started: the lengths of its attributes' names and values, and
