@@ -33,6 +33,31 @@
 
 namespace {
 
+// The steps, by the opcode byte's value modulo their count. Their values stay as they are:
+// the corpus is written in them.
+enum Op : std::uint8_t {
+    FilterText,
+    SearchText,
+    ChildAt, // a child at a raw position
+    FindChild,
+    WalkWithCopies, // a walk, with copies and a reset on the way
+    Detach,
+    DestroyChildren,
+    NewElement,
+    SetAttribute, // set or replaced
+    NewData,
+    ListAgain,         // one more entry for a child already listed
+    NullEntry,         // a 0 entry, which only a plain node may hold
+    WalkThroughChange, // a walk that goes on after a change
+    ReadBelow,         // a document read in below
+    AppendChild,
+    InsertChild,
+    RemoveChild,
+    Rename, // setName, or setText for a data node
+    Clone,
+    OpCount
+};
+
 // The child lists and attributes of nodes that the reader built, for the model.
 class TreeAccess : public TOrnXmlElement
 {
@@ -297,7 +322,7 @@ private:
         if (node->isNull())
             return walk;
         const std::vector<TOrnXmlNode*>& children = mChildren.at(node);
-        if (node->type() == 2) {
+        if (node->type() == TOrnXmlNode::ElementNode) {
             QStringList names;
             for (TOrnXmlNode* child : children)
                 if (!names.contains(child->name()))
@@ -314,14 +339,14 @@ private:
         }
         for (TOrnXmlNode* child : children)
             if (child)
-                walk.push_back(node->type() == 1 ? child : &TOrnXmlNode::null);
+                walk.push_back(node->type() == TOrnXmlNode::PlainNode ? child : &TOrnXmlNode::null);
         return walk;
     }
 
     std::vector<TOrnXmlNode*> expectedWalk(TOrnXmlNode* node, const Walk& w)
     {
         std::vector<TOrnXmlNode*> walk = rawWalk(node, w.name);
-        if (!node->isNull() && node->type() == 2)
+        if (!node->isNull() && node->type() == TOrnXmlNode::ElementNode)
             walk.erase(std::remove_if(walk.begin(), walk.end(),
                                       [&](TOrnXmlNode* n) { return !accepts(w.filter, n); }),
                        walk.end());
@@ -333,12 +358,13 @@ private:
         if (index < 0 || node->isNull())
             return &TOrnXmlNode::null;
         const std::vector<TOrnXmlNode*> raw = rawWalk(node, w.name);
-        if (node->type() != 2) {
+        if (node->type() != TOrnXmlNode::ElementNode) {
             // The raw position counts entries of the child list, 0 entries included.
             const std::vector<TOrnXmlNode*>& children = mChildren.at(node);
             for (std::size_t i = std::size_t(index); i < children.size(); ++i)
                 if (children[i])
-                    return node->type() == 1 ? children[i] : &TOrnXmlNode::null;
+                    return node->type() == TOrnXmlNode::PlainNode ? children[i]
+                                                                  : &TOrnXmlNode::null;
             return &TOrnXmlNode::null;
         }
         // On an element the position counts in the list of the first name visited;
@@ -369,8 +395,9 @@ private:
             TOrnXmlNode* current = *it;
             FUZZ_CHECK(current);
             FUZZ_CHECK(it.asNode() == current);
-            FUZZ_CHECK((it.asElement() != nullptr) == (current->type() == 2));
-            FUZZ_CHECK((it.asData() != nullptr) == (current->type() == 3));
+            FUZZ_CHECK((it.asElement() != nullptr)
+                       == (current->type() == TOrnXmlNode::ElementNode));
+            FUZZ_CHECK((it.asData() != nullptr) == (current->type() == TOrnXmlNode::DataNode));
             walk.push_back(current);
             FUZZ_CHECK(walk.size() <= 4096);
         }
@@ -407,7 +434,8 @@ private:
             TOrnXmlNode* fallback = nullptr;
             TOrnXmlNode* selected = nullptr;
             for (TOrnXmlNode* candidate : expectedWalk(node, w)) {
-                if (candidate->type() == 4 || candidate->type() == 5)
+                if (candidate->type() == TOrnXmlNode::CommentNode
+                    || candidate->type() == TOrnXmlNode::ProcessingInstructionNode)
                     continue;
                 const QString value = attributeOf(candidate, platform);
                 if (value.isEmpty() && !fallback)
@@ -426,15 +454,16 @@ private:
     // named "__data__", elements of that name included, each with its own text content.
     QString expectedData(TOrnXmlNode* node)
     {
-        if (node->type() == 3)
+        if (node->type() == TOrnXmlNode::DataNode)
             return mTexts.at(node);
         QString text;
         for (TOrnXmlNode* child : mChildren.at(node)) {
             if (!child)
                 continue;
-            if (node->type() == 1 && child->type() == 3)
+            if (node->type() == TOrnXmlNode::PlainNode && child->type() == TOrnXmlNode::DataNode)
                 text += mTexts.at(child);
-            else if (node->type() == 2 && child->name() == QLatin1String("__data__"))
+            else if (node->type() == TOrnXmlNode::ElementNode
+                     && child->name() == QLatin1String("__data__"))
                 text += expectedData(child);
         }
         return text;
@@ -486,14 +515,14 @@ private:
         const bool pickNull = pick == 0xff;
         TOrnXmlNode* node = pickNull ? &TOrnXmlNode::null : nodes.at(pick % nodes.size());
 
-        switch (op % 19) {
-        case 0: { // filter text
+        switch (op % OpCount) {
+        case Op::FilterText: {
             const QString text = in.text();
             checkFilterParse(text);
             mFilterTexts.append(text);
             break;
         }
-        case 1: { // search text
+        case Op::SearchText: {
             const QString search = in.text();
             TOrnXmlNode* found = node->platformChild(search);
             FUZZ_CHECK(found == expectedPlatformChild(node, search));
@@ -501,18 +530,18 @@ private:
             FUZZ_CHECK(found->isNull() ? text.isNull() : text == found->data());
             break;
         }
-        case 2: { // child at a raw position
+        case Op::ChildAt: {
             const Walk w = walk(in);
             const long index = long(std::int8_t(in.byte()));
             FUZZ_CHECK(node->child(w.name, w.filter, index) == expectedChild(node, w, index));
             break;
         }
-        case 3: { // findChild
+        case Op::FindChild: {
             const Walk w = walk(in);
             FUZZ_CHECK(node->findChild(w.name, w.filter) == expectedChild(node, w, 0));
             break;
         }
-        case 4: { // a walk, with copies and a reset on the way
+        case Op::WalkWithCopies: {
             const Walk w = walk(in);
             const std::vector<TOrnXmlNode*> expected = expectedWalk(node, w);
             FUZZ_CHECK(actualWalk(node, w) == expected);
@@ -529,20 +558,20 @@ private:
             FUZZ_CHECK(it == node->endChildren() && *it == &TOrnXmlNode::null);
             break;
         }
-        case 12: // a walk that goes on after a change
+        case Op::WalkThroughChange:
             walkThroughChange(node, in);
             break;
         default:
-            change(op % 19, node, pickNull, in);
+            change(op % OpCount, node, pickNull, in);
             break;
         }
     }
 
-    // The steps that change the tree, \a op from 5 to 11, or 13 to 18.
+    // The steps that change the tree: from Detach to NullEntry, and from ReadBelow on.
     void change(int op, TOrnXmlNode* node, bool pickNull, Input& in)
     {
         switch (op) {
-        case 5: { // detach
+        case Op::Detach: {
             const Walk w = walk(in);
             TOrnXmlNode* expected = expectedChild(node, w, 0);
             TOrnXmlNode* detached = node->detach(w.name, w.filter);
@@ -558,7 +587,7 @@ private:
             delete detached;
             break;
         }
-        case 6: { // destroyChildren
+        case Op::DestroyChildren: {
             if (pickNull)
                 break;
             std::vector<TOrnXmlNode*>& list = mChildren.at(node);
@@ -569,7 +598,7 @@ private:
             node->destroyChildren();
             break;
         }
-        case 7: { // a new element
+        case Op::NewElement: {
             if (pickNull)
                 break;
             QString n = name(in);
@@ -578,8 +607,8 @@ private:
             element(node, n);
             break;
         }
-        case 8: { // an attribute, set or replaced
-            if (pickNull || node->type() != 2)
+        case Op::SetAttribute: {
+            if (pickNull || node->type() != TOrnXmlNode::ElementNode)
                 break;
             const QString key = name(in);
             const QString value = in.text();
@@ -587,11 +616,11 @@ private:
             mAttributes[node][key] = value;
             break;
         }
-        case 9: // a new data node
+        case Op::NewData:
             if (!pickNull)
                 data(node, in.text());
             break;
-        case 10: { // one more entry for a child already listed
+        case Op::ListAgain: {
             if (pickNull)
                 break;
             std::vector<TOrnXmlNode*>& list = mChildren.at(node);
@@ -602,17 +631,17 @@ private:
             list.push_back(again);
             break;
         }
-        case 11: // a 0 entry, which only a plain node may hold
-            if (!pickNull && node->type() == 1) {
+        case Op::NullEntry:
+            if (!pickNull && node->type() == TOrnXmlNode::PlainNode) {
                 node->addChild(nullptr);
                 mChildren.at(node).push_back(nullptr);
             }
             break;
-        case 14: // appendChild
-        case 15: // insertChild
-            move(op == 15, node, in);
+        case Op::AppendChild:
+        case Op::InsertChild:
+            move(op == Op::InsertChild, node, in);
             break;
-        case 16: { // removeChild
+        case Op::RemoveChild: {
             TOrnXmlNode* child = pickChild(node, in);
             const bool isNew = child && !child->isNull() && !isModelled(child);
             const std::vector<TOrnXmlNode*>* list = pickNull ? nullptr : &mChildren.at(node);
@@ -628,7 +657,7 @@ private:
             }
             break;
         }
-        case 17: // setName or setText
+        case Op::Rename:
             if (TOrnXmlElement* element = node->toElement()) {
                 QString n = name(in);
                 if (n.isNull())
@@ -641,7 +670,7 @@ private:
                 mTexts[text] = t;
             }
             break;
-        case 18: { // clone
+        case Op::Clone: {
             TOrnXmlNode* copy = std::as_const(*node).clone();
             FUZZ_CHECK(copy && !copy->isNull());
             FUZZ_CHECK(copy->parent() == &TOrnXmlNode::null);
@@ -656,11 +685,11 @@ private:
             }
             break;
         }
-        case 13: { // a document read in below
+        case Op::ReadBelow: {
             // Up to a size: the checks after each step grow with the tree faster than
             // the tree, and a few reads already give every shape its siblings.
             const std::size_t document = in.byte() % std::size(kReadDocuments);
-            if (!pickNull && node->type() != 3 && liveNodes().size() < 64)
+            if (!pickNull && node->type() != TOrnXmlNode::DataNode && liveNodes().size() < 64)
                 readBelow(node, kReadDocuments[document]);
             break;
         }
@@ -786,7 +815,7 @@ private:
                            == TreeAccess::attributes(c->toElement()));
                 FUZZ_CHECK(TreeAccess::index(element) == TreeAccess::index(c->toElement()));
             }
-            if (s->type() == 3)
+            if (s->type() == TOrnXmlNode::DataNode)
                 FUZZ_CHECK(c->data() == s->data() && c->data().isNull() == s->data().isNull());
             if (TOrnXmlComment* comment = s->toComment())
                 FUZZ_CHECK(c->toComment()->text() == comment->text());
@@ -855,7 +884,7 @@ private:
                 list.push_back(child);
                 pending.push_back(child);
             }
-            if (n->type() == 3)
+            if (n->type() == TOrnXmlNode::DataNode)
                 mTexts[n] = n->data();
             else if (auto* element = dynamic_cast<TOrnXmlElement*>(n))
                 mAttributes[n] = TreeAccess::attributes(element);
@@ -898,8 +927,9 @@ private:
             FUZZ_CHECK(current == &TOrnXmlNode::null
                        || std::find(children.begin(), children.end(), current) != children.end());
             FUZZ_CHECK(it.asNode() == current);
-            FUZZ_CHECK((it.asElement() != nullptr) == (current->type() == 2));
-            FUZZ_CHECK((it.asData() != nullptr) == (current->type() == 3));
+            FUZZ_CHECK((it.asElement() != nullptr)
+                       == (current->type() == TOrnXmlNode::ElementNode));
+            FUZZ_CHECK((it.asData() != nullptr) == (current->type() == TOrnXmlNode::DataNode));
             FUZZ_CHECK(it != copy || walked == 0);
             (void)(it == before);
             FUZZ_CHECK(++walked <= 4096);
@@ -929,8 +959,9 @@ private:
             FUZZ_CHECK(std::equal(list.cbegin(), list.cend(), children.begin(), children.end()));
             for (TOrnXmlNode* child : children)
                 FUZZ_CHECK(!child || child->parent() == node);
-            FUZZ_CHECK((node->toElement() != nullptr) == (node->type() == 2));
-            FUZZ_CHECK((node->toData() != nullptr) == (node->type() == 3));
+            FUZZ_CHECK((node->toElement() != nullptr)
+                       == (node->type() == TOrnXmlNode::ElementNode));
+            FUZZ_CHECK((node->toData() != nullptr) == (node->type() == TOrnXmlNode::DataNode));
             if (TOrnXmlElement* element = node->toElement()) {
                 QMap<QString, QList<long>> rebuilt;
                 for (qsizetype i = 0; i < list.size(); ++i)
@@ -939,7 +970,7 @@ private:
             }
             FUZZ_CHECK(actualWalk(node, all) == expectedWalk(node, all));
             FUZZ_CHECK(node->data() == expectedData(node));
-            if (node->type() != 2)
+            if (node->type() != TOrnXmlNode::ElementNode)
                 continue;
             auto* element = static_cast<TOrnXmlElement*>(node);
             FUZZ_CHECK(element->childCount(QString()) == int(children.size()));
