@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!wholeResult.ok || buffer.atEnd());
 
     DocumentNode split;
-    SplittingDevice device(document, sizes, (head & 0x10) != 0);
+    ChunkedDevice device(document, readSizes(sizes), (head & 0x10) != 0);
     device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     const ReadResult splitResult = readFrom(split, device);
     FUZZ_CHECK(!splitResult.ok || device.atEnd());
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(loaded.load(loadedBuffer) == wholeResult.ok);
     FUZZ_CHECK(loaded.errorString() == (wholeResult.ok ? QString() : wholeResult.message));
     TOrnXmlDocument checked;
-    SplittingDevice checkedDevice(document, sizes, (head & 0x10) != 0);
+    ChunkedDevice checkedDevice(document, readSizes(sizes), (head & 0x10) != 0);
     checkedDevice.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     FUZZ_CHECK(checked.check(checkedDevice) == wholeResult.ok);
     FUZZ_CHECK(checked.childCount() == 0);

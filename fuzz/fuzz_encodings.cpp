@@ -128,7 +128,7 @@ Result readWhole(const QByteArray& document, TOrnXmlNode::ReadOptions options)
 Result readInPieces(const QByteArray& document, unsigned char size,
                     TOrnXmlNode::ReadOptions options)
 {
-    SplittingDevice device(document, QByteArray(1, char(size)), size % 2 != 0);
+    ChunkedDevice device(document, readSizes(QByteArray(1, char(size))), size % 2 != 0);
     device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     return readThrough(device, options);
 }

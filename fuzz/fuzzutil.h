@@ -8,6 +8,7 @@
 
 #include <ornxml.h>
 
+#include "testdevices.h"
 #include "testutil.h"
 
 #include <algorithm>
@@ -46,46 +47,14 @@ inline QByteArray writeBytes(TOrnXmlNode& node)
     return buffer.data();
 }
 
-// A read-only device whose reads return the sizes in `sizes` in turn (cycled), so
-// that the parser sees the document cut at places the input chooses.
-class SplittingDevice : public QIODevice
+// The read sizes that the input's bytes stand for, in turn: 0 for as much as asked, else 1 to
+// 255 bytes, so that the parser sees the document cut at places the input chooses.
+inline QList<qint64> readSizes(const QByteArray& sizes)
 {
-public:
-    SplittingDevice(const QByteArray& bytes, const QByteArray& sizes, bool sequential)
-        : mBytes(bytes), mSizes(sizes), mSequential(sequential)
-    {}
-
-    bool isSequential() const override { return mSequential; }
-    bool atEnd() const override { return mOffset >= mBytes.size(); }
-    qint64 bytesAvailable() const override
-    {
-        return qint64(mBytes.size()) - mOffset + QIODevice::bytesAvailable();
-    }
-    qint64 size() const override { return mSequential ? 0 : qint64(mBytes.size()); }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        qint64 chunk = 8192;
-        if (!mSizes.isEmpty()) {
-            const auto size = static_cast<unsigned char>(mSizes.at(mNext++ % mSizes.size()));
-            // 0 stands for "as much as asked", the others for short reads of 1 to 255.
-            if (size != 0)
-                chunk = size;
-        }
-        const qint64 n = std::min({maxSize, chunk, qint64(mBytes.size()) - mOffset});
-        std::copy_n(mBytes.constData() + mOffset, n, data);
-        mOffset += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray mBytes;
-    QByteArray mSizes;
-    bool mSequential;
-    qint64 mOffset = 0;
-    qsizetype mNext = 0;
-};
+    QList<qint64> chunks;
+    for (const char size : sizes)
+        chunks.append(qint64(static_cast<unsigned char>(size)));
+    return chunks;
+}
 
 #endif // ORNXML_FUZZ_FUZZUTIL_H

@@ -9,17 +9,26 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 // A read-only device over fixed bytes that hands out at most `chunk` bytes a read
-// (0: no limit), optionally sequential, and optionally failing with -1 once
-// `failAfter` bytes have been delivered (-1: never fails).
+// (0: no limit), or the sizes of `chunks` in turn, cycled (0 among them: as much as asked);
+// optionally sequential, and optionally failing with -1 once `failAfter` bytes have been
+// delivered (-1: never fails). Open it unbuffered, so that the reader's requests reach it.
 class ChunkedDevice : public QIODevice
 {
 public:
     explicit ChunkedDevice(const QByteArray& bytes, qint64 chunk = 0, bool sequential = false,
                            qint64 failAfter = -1)
-        : mBytes(bytes), mChunk(chunk), mSequential(sequential), mFailAfter(failAfter)
+        : ChunkedDevice(bytes, QList<qint64>{chunk}, sequential, failAfter)
     {}
+    ChunkedDevice(const QByteArray& bytes, QList<qint64> chunks, bool sequential,
+                  qint64 failAfter = -1)
+        : mBytes(bytes), mChunks(std::move(chunks)), mSequential(sequential), mFailAfter(failAfter)
+    {
+        if (mChunks.isEmpty())
+            mChunks.append(0);
+    }
 
     bool isSequential() const override { return mSequential; }
     bool atEnd() const override
@@ -44,8 +53,10 @@ protected:
             return -1;
         }
         qint64 n = std::min<qint64>(maxSize, qint64(mBytes.size()) - mOffset);
-        if (mChunk > 0)
-            n = std::min(n, mChunk);
+        const qint64 chunk = mChunks.at(mNextChunk);
+        mNextChunk = (mNextChunk + 1) % mChunks.size();
+        if (chunk > 0)
+            n = std::min(n, chunk);
         if (mFailAfter >= 0)
             n = std::min(n, mFailAfter - mOffset);
         std::copy_n(mBytes.constData() + mOffset, n, data);
@@ -56,7 +67,8 @@ protected:
 
 private:
     QByteArray mBytes;
-    qint64 mChunk;
+    QList<qint64> mChunks;
+    qsizetype mNextChunk = 0;
     bool mSequential;
     qint64 mFailAfter;
     qint64 mOffset = 0;
