@@ -3,7 +3,7 @@
 // in one run so that the ratios compare like with like, in a process that has read
 // before: the first reading in a fresh process is ornxml_bench_first's. Names are
 // <operation>/<document>/<reader>; a reading benchmark also times the freeing that
-// follows each reading. scripts/bench.sh turns the JSON output into ratios.
+// follows each reading. bench/run.sh turns the JSON output into ratios.
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A benchmark document read a number of times (by default the 4 KB configuration
-// document, 100 times), for instruction counts under callgrind (scripts/callgrind.sh):
+// document, 100 times), for instruction counts under callgrind (bench/callgrind.sh):
 // timings on a shared machine wander, instructions do not.
 // Usage: ornxml_bench_callgrind expat|ornxml|ornxml-destroy [READS [small|config|text|deep]]
 // Only ornxmlBenchMeasured() is meant to be counted (--toggle-collect).

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The first reading in a fresh process, which is what a program reading its
 // configuration at start sees: code not yet paged in or bound, a heap that has to come
-// from the kernel page by page. One reading per process, so scripts/bench.sh runs this
+// from the kernel page by page. One reading per process, so bench/run.sh runs this
 // many times and takes the median over the processes, each reader beside an Expat
 // floor measured the same way.
 //

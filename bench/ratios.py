@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Turns one run of scripts/bench.sh into the markdown tables that the README carries.
+"""Turns one run of bench/run.sh into the markdown tables that the README carries.
 
     ratios.py RESULTS_DIR [--compare RESULTS_DIR_B] [--labels A B] [--machine TEXT]
               [--out FILE]

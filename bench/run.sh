@@ -13,7 +13,7 @@
 # after a floor process. Installs Google Benchmark and the peer libraries first when they
 # are missing.
 #
-#   scripts/bench.sh [OPTIONS] [-- BENCHMARK ARGS...]
+#   bench/run.sh [OPTIONS] [-- BENCHMARK ARGS...]
 #
 #   --qt5              build and measure against Qt 5.15 instead of Qt 6
 #   --quick            2 repetitions and 3 fresh processes a figure: a rough table
@@ -44,7 +44,7 @@
 set -euo pipefail
 
 # shellcheck source=scripts/common.sh
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
 qt=6
 repetitions=5
@@ -71,7 +71,7 @@ while [[ $# -gt 0 ]]; do
     --filter | --parts | --repetitions | --iterations | --processes | --source | --compare | \
         --cmake | --compare-cmake | --build-dir | --out | --preload)
         [[ $# -ge 2 ]] || {
-            echo "bench.sh: $1 needs a value" >&2
+            echo "run.sh: $1 needs a value" >&2
             exit 2
         }
         case "$1" in
@@ -94,7 +94,7 @@ while [[ $# -gt 0 ]]; do
         --out) out=$2 ;;
         --preload)
             preload=$(realpath -e "$2") || {
-                echo "bench.sh: no library '$2' to preload" >&2
+                echo "run.sh: no library '$2' to preload" >&2
                 exit 2
             }
             ;;
@@ -111,7 +111,7 @@ while [[ $# -gt 0 ]]; do
         exit 0
         ;;
     *)
-        echo "bench.sh: unknown argument '$1' (see --help)" >&2
+        echo "run.sh: unknown argument '$1' (see --help)" >&2
         exit 2
         ;;
     esac

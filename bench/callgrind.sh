@@ -5,16 +5,16 @@
 # library's read, and read plus destroyChildren. Unlike timings on a shared machine, these
 # do not wander from run to run, so they show what a change to the reader costs.
 #
-#   scripts/callgrind.sh [--qt5] [--document small|config|text|deep] [--reads N] [--annotate]
+#   bench/callgrind.sh [--qt5] [--document small|config|text|deep] [--reads N] [--annotate]
 #
 #   --document   which document (small; the others are read once unless --reads)
 #   --annotate   also print the functions that cost most in the library's read
 #
-# Uses the Release build of scripts/bench.sh (build-bench/qt6 or build-bench/qt5).
+# Uses the Release build of bench/run.sh (build-bench/qt6 or build-bench/qt5).
 set -euo pipefail
 
 # shellcheck source=scripts/common.sh
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
 qt=6
 reads=""
