@@ -9,9 +9,8 @@ cd "$ORNXML_ROOT"
 
 scripts/install-deps.sh build sanitize
 
-# The same settings as the asan test preset, so that a test run by hand behaves alike.
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The asan test preset sets the sanitizers' options, for this run and for one by hand alike;
+# only what this machine needs besides goes here.
 if ! command -v llvm-symbolizer >/dev/null && [[ -x /usr/bin/llvm-symbolizer-14 ]]; then
     export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
 fi
