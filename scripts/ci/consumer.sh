@@ -10,7 +10,9 @@
 # examples/consumer.cpp, regenerate that file with
 # `<build>/consumer examples/config.xml > examples/consumer.expected` and review the diff.
 # Likewise every build of examples/edit_config.cpp must print examples/edit_config.expected
-# (`<build>/edit_config examples/config.xml OUT.xml > examples/edit_config.expected`).
+# (`<build>/edit_config examples/config.xml OUT.xml > examples/edit_config.expected`), and so
+# must edit_fonts, lookup_large and report_errors theirs (see check_fonts, check_lookup and
+# check_errors for how each is run).
 # Besides: the version macros say the project's version; an install moved to another directory
 # still finds its own files; an install to /usr (staged with DESTDIR) names its paths plainly,
 # with no RUNPATH and no relative prefix in the .pc file, as distributions require.
@@ -103,6 +105,33 @@ check_svg() {
 # regenerated as consumer.expected is).
 check_query() {
     expect_output "$1" query_config "$2" "$sample"
+}
+
+# check_fonts NAME PROGRAM: runs the edit_fonts PROGRAM on examples/fonts.conf, saving to a
+# file of its own; what it prints is the saved file.
+check_fonts() {
+    expect_output "$1" edit_fonts "$2" "$ORNXML_ROOT/examples/fonts.conf" "$work/$1.fonts.conf"
+}
+
+# check_lookup NAME PROGRAM: runs the lookup_large PROGRAM on a catalogue of some 50 MB, which
+# the first program checked writes into $work (the same bytes from any build).
+check_lookup() {
+    local catalogue=$work/catalogue.xml
+    if [[ ! -f $catalogue ]]; then
+        "$2" --generate 450000 "$catalogue" || fail "$1: lookup_large could not write $catalogue"
+    fi
+    expect_output "$1" lookup_large "$2" "$catalogue"
+}
+
+# check_errors NAME PROGRAM: runs the report_errors PROGRAM on the files of examples/broken/
+# and on one that is missing, named from examples/ so that what it prints does not depend on
+# where the checkout is. Some of them are broken, so it must end with status 1.
+check_errors() {
+    # shellcheck disable=SC2016
+    expect_output "$1" report_errors bash -c 'cd "$1" && "${@:2}"; [[ $? == 1 ]]' _ \
+        "$ORNXML_ROOT/examples" "$2" broken/good.xml broken/mismatched-tag.xml \
+        broken/undefined-entity.xml broken/bad-encoding.xml broken/unclosed.xml \
+        broken/external-entity.xml broken/missing.xml
 }
 
 # --- Both builds into one prefix ----------------------------------------------------------
@@ -284,7 +313,35 @@ for qt in 6 5; do
     check_edit "find_package-qt$qt" "$build/edit_config"
     check_query "find_package-qt$qt" "$build/query_config"
     check_svg "find_package-qt$qt" "$build/summarise_svg"
+    check_fonts "find_package-qt$qt" "$build/edit_fonts"
+    check_lookup "find_package-qt$qt" "$build/lookup_large"
+    check_errors "find_package-qt$qt" "$build/report_errors"
 done
+rm -f "$work/catalogue.xml"
+
+# The same edit of examples/fonts.conf with pugixml (bench/peers/edit_fonts_pugixml.cpp) must
+# save the same document. Each library lays out new elements its own way, so the two are
+# compared in canonical form (C14N), without the white space between elements. Left out
+# where pugixml or python3 is missing.
+banner "consumer: examples/edit_fonts.cpp beside its pugixml twin"
+if pkg-config --exists pugixml && command -v python3 >/dev/null; then
+    # shellcheck disable=SC2046
+    g++ -std=c++17 "${cxx_warnings[@]}" bench/peers/edit_fonts_pugixml.cpp \
+        -o "$work/edit_fonts_pugixml" $(pkg-config --cflags --libs pugixml)
+    "$work/edit_fonts_pugixml" examples/fonts.conf "$work/pugixml.fonts.conf" >/dev/null
+    canonical() {
+        python3 -c 'import sys, xml.etree.ElementTree as ET
+sys.stdout.write(ET.canonicalize(from_file=sys.argv[1], with_comments=True, strip_text=True))' "$1"
+    }
+    if diff -u <(canonical "$work/find_package-qt6.fonts.conf") \
+        <(canonical "$work/pugixml.fonts.conf"); then
+        echo "consumer: edit_fonts and its pugixml twin save the same document"
+    else
+        fail "edit_fonts and its pugixml twin save different documents"
+    fi
+else
+    echo "consumer: pugixml or python3 is missing: the comparison is left out"
+fi
 
 for name in ornxml ornxml-qt5; do
     banner "consumer: examples/consumer.cpp with pkg-config $name"
