@@ -49,10 +49,13 @@ public:
     /// Replaces the text; nothing is checked until the comment is written.
     void setText(const QString& text);
 
-    /// The const forms of type() and data() that the overrides above would hide.
+    // The const forms of type() and data(), which the overrides above would hide. The
+    // reference lists them among TOrnXmlNode's members: a using-declaration is not
+    // documented, as Doxygen would list every overload of the name again here.
+    /// \cond
     using TOrnXmlNode::data;
-    /// See data().
     using TOrnXmlNode::type;
+    /// \endcond
 
 protected:
     /// The text between "<!--" and "-->".

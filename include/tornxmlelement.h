@@ -56,7 +56,11 @@ public:
     /// when \a name is a null string. An empty name counts as a name.
     virtual int childCount(const QString& name);
 
+    // childCount() and its const form, which the one above would hide; the reference
+    // lists them among TOrnXmlNode's members.
+    /// \cond
     using TOrnXmlNode::childCount;
+    /// \endcond
 
     /// Sets or replaces one attribute; the order of attributes is always by name.
     /// One map lookup.
@@ -70,10 +74,13 @@ public:
     /// linear in the number of the parent's children of the two names.
     void setName(const QString& name);
 
-    /// The const forms of type() and data() that the overrides above would hide.
+    // The const forms of type() and data(), which the overrides above would hide. The
+    // reference lists them among TOrnXmlNode's members: a using-declaration is not
+    // documented, as Doxygen would list every overload of the name again here.
+    /// \cond
     using TOrnXmlNode::data;
-    /// See data().
     using TOrnXmlNode::type;
+    /// \endcond
     /// childCount(name) of a const element, through the virtual call.
     int childCount(const QString& name) const;
 

@@ -102,7 +102,8 @@ public:
     /// The texts of the direct character data children joined in document order,
     /// or a null string when there are none. Deeper levels are not visited. One pass
     /// over the child list.
-    /// A subclass that overrides it hides data() const in its own class; see below.
+    /// A subclass that overrides it hides data() const in its own class, unless it
+    /// brings it back with `using TOrnXmlNode::data;`, as the library's own classes do.
     virtual QString data();
     /// Takes the child that findChild(name, filter) finds out of this node (every
     /// entry of it, keeping an element's index in step) and gives it &null as its

@@ -26,7 +26,8 @@ comment_for() {
     *.css) echo "/* $tag */" ;;
     *.1 | *.1.in) echo ".\\\" $tag" ;;
     *.sh | *.py | *.pro | *.bash | *.cmake | *.cmake.in | *.pc.in | *.supp | *.dict | \
-        CMakeLists.txt | */CMakeLists.txt | .ci/run | docs/Doxyfile | .clang-format | .gitignore)
+        CMakeLists.txt | */CMakeLists.txt | .ci/run | docs/Doxyfile | .clang-format | .gitignore | \
+        .clang-tidy | scripts/pre-commit | scripts/commit-msg)
         echo "# $tag"
         ;;
     esac

@@ -77,7 +77,7 @@ inline bool OrnXmlIsName(const QString& name)
     if (name.isEmpty() || !OrnXmlIsXmlText(name))
         return false;
     const QVector<uint> points = name.toUcs4();
-    for (int i = 0; i < points.size(); ++i) {
+    for (qsizetype i = 0; i < points.size(); ++i) {
         const char32_t c = points.at(i);
         if (!(i == 0 ? OrnXmlIsNameStartChar(c) : OrnXmlIsNameChar(c)))
             return false;

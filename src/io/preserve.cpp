@@ -490,6 +490,8 @@ bool readAll(QIODevice& device, QByteArray* bytes, bool* whole, QString* error)
     for (;;) {
         const qsizetype had = bytes->size();
         if (qint64(had) >= kMaxSource
+            // Redundant where qsizetype has 64 bits; with 32 it is the smaller bound.
+            // NOLINTNEXTLINE(misc-redundant-expression)
             || qint64(had) > qint64(std::numeric_limits<qsizetype>::max() / 2) - kBlock) {
             *whole = false;
             return true;

@@ -144,6 +144,8 @@ TOrnXmlNodeIterator::~TOrnXmlNodeIterator()
     delete d;
 }
 
+// The private part assigns member-wise, which is safe on itself.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
 TOrnXmlNodeIterator& TOrnXmlNodeIterator::operator=(const TOrnXmlNodeIterator& other)
 {
     *d = *other.d;

@@ -194,7 +194,8 @@ std::vector<char32_t> codePoints(const QString& s)
 {
     std::vector<char32_t> out;
     out.reserve(std::size_t(s.size()));
-    for (int i = 0; i < s.size(); ++i) {
+    // The size's own type: qsizetype in Qt 6, int in Qt 5, whose operator[] takes no other.
+    for (decltype(s.size()) i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
         if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
             out.push_back(QChar::surrogateToUcs4(c, s[i + 1]));
