@@ -40,7 +40,6 @@ namespace {
 constexpr int kBlockSize = 8192;
 
 using OrnXmlRead::textFromUtf8;
-using OrnXmlRead::TextTooLong;
 
 // The bytes of a text run as Expat hands them over: mostly a line end or a few
 // characters at a time, so the common append is a few inline stores. Grown with
