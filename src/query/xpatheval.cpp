@@ -418,15 +418,8 @@ private:
             if (raw == Raw::Data) {
                 const bool first = !top.afterData;
                 top.afterData = true;
-                if (first && runHasText(list, i)) {
-                    XNode x;
-                    x.node = child;
-                    x.owner = top.owner;
-                    x.index = int(i);
-                    x.kind = Kind::Text;
-                    if (!f(x))
-                        return false;
-                }
+                if (first && runHasText(list, i) && !f(make(child, top.owner, int(i), Raw::Data)))
+                    return false;
                 continue;
             }
             top.afterData = false;
@@ -482,15 +475,9 @@ private:
             if (raw == Raw::Data) {
                 const bool first = !top.afterData;
                 top.afterData = true;
-                if (first && runHasText(*top.list, i)) {
-                    XNode x;
-                    x.node = child;
-                    x.owner = top.owner;
-                    x.index = int(i);
-                    x.kind = Kind::Text;
-                    if (!f(x))
-                        return false;
-                }
+                if (first && runHasText(*top.list, i)
+                    && !f(make(child, top.owner, int(i), Raw::Data)))
+                    return false;
                 continue;
             }
             top.afterData = false;
