@@ -194,15 +194,13 @@ for qt in 6 5; do
     [[ $requires == *"Qt${qt}Core"* && $requires == *expat* ]] ||
         fail "$name.pc requires '$requires', not Qt${qt}Core and expat"
 done
-if [[ -f tools/ornxml.cpp ]]; then
-    # Only the Qt 6 build installs the tool by default; its name carries no Qt version.
-    grep -qxF bin/ornxml "$work/manifest-qt6.txt" || fail "the Qt 6 build did not install bin/ornxml"
-    if grep -q '^bin/' "$work/manifest-qt5.txt"; then
-        fail "the Qt 5 build installed a program by default"
-    fi
-    # Without LD_LIBRARY_PATH: the installed tool finds the installed library on its own.
-    "$prefix/bin/ornxml" --version || fail "the installed ornxml does not run"
+# Only the Qt 6 build installs the tool by default; its name carries no Qt version.
+grep -qxF bin/ornxml "$work/manifest-qt6.txt" || fail "the Qt 6 build did not install bin/ornxml"
+if grep -q '^bin/' "$work/manifest-qt5.txt"; then
+    fail "the Qt 5 build installed a program by default"
 fi
+# Without LD_LIBRARY_PATH: the installed tool finds the installed library on its own.
+"$prefix/bin/ornxml" --version || fail "the installed ornxml does not run"
 
 # --- The version macros --------------------------------------------------------------------
 project_version=$(sed -n 's/^project(OrnXml VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -257,14 +255,12 @@ cp -a "$prefix" "$moved"
 moved_libdir=$(PKG_CONFIG_PATH=$moved/$libdir/pkgconfig pkg-config --variable=libdir ornxml)
 [[ $(realpath "$moved_libdir") == "$moved/$libdir" ]] ||
     fail "the moved ornxml.pc names libdir '$moved_libdir'"
-if [[ -f tools/ornxml.cpp ]]; then
-    found=$(ldd "$moved/bin/ornxml" | sed -n 's/.*libornxml\.so\.1 => \(.*\) (.*/\1/p')
-    own=$(realpath "$moved/$libdir/libornxml.so.1")
-    if [[ -n $found && $(realpath "$found") == "$own" ]]; then
-        echo "consumer: the moved ornxml uses the moved library"
-    else
-        fail "the moved ornxml uses the library '$found', not its own"
-    fi
+found=$(ldd "$moved/bin/ornxml" | sed -n 's/.*libornxml\.so\.1 => \(.*\) (.*/\1/p')
+own=$(realpath "$moved/$libdir/libornxml.so.1")
+if [[ -n $found && $(realpath "$found") == "$own" ]]; then
+    echo "consumer: the moved ornxml uses the moved library"
+else
+    fail "the moved ornxml uses the library '$found', not its own"
 fi
 rm -rf "$moved"
 
@@ -451,41 +447,7 @@ fi
 check_output pkg-config-static "$work/pkg-config-static"
 check_edit pkg-config-static "$work/pkg-config-edit-static"
 
-# --- The README shows the compiled example --------------------------------------------------
-# A Markdown file that carries a marker "<!-- snippet: examples/FILE.cpp [NAME] -->" must
-# show, in the code block after it, the lines of examples/FILE.cpp between its two
-# "// [NAME]" lines, less the indentation they all share.
-banner "consumer: usage snippets"
-shown=0
-for doc in README.md examples/README-section.md; do
-    [[ -f $doc ]] || continue
-    while IFS=' ' read -r source name; do
-        marker="<!-- snippet: $source [$name] -->"
-        snippet=$(awk -v tag="// [$name]" '
-            { line = $0; sub(/^ +/, "", line) }
-            line == tag { inside = !inside; next }
-            inside { lines[++n] = $0
-                     if (line != "") { match($0, /^ */); if (!set || RLENGTH < cut) cut = RLENGTH; set = 1 } }
-            END { for (i = 1; i <= n; i++) print substr(lines[i], cut + 1) }' "$source")
-        if [[ -z "$snippet" ]]; then
-            fail "$doc: $source has no [$name] section"
-            continue
-        fi
-        block=$(awk -v marker="$marker" '
-            $0 == marker { seen = 1; next }
-            seen && !open && $0 == "```cpp" { open = 1; next }
-            open && $0 == "```" { exit }
-            open { print }' "$doc")
-        if [[ "$block" == "$snippet" ]]; then
-            echo "consumer: $doc shows the [$name] section of $source"
-            shown=$((shown + 1))
-        else
-            fail "$doc: the snippet differs from $source's [$name] section"
-            diff -u <(echo "$snippet") <(echo "$block") || true
-        fi
-    done < <(sed -n 's/^<!-- snippet: \(examples\/[A-Za-z0-9_]*\.cpp\) \[\(.*\)\] -->$/\1 \2/p' "$doc")
-done
-[[ $shown -gt 0 ]] || fail "no README shows a section of examples/consumer.cpp"
+# The README's and docs' snippets of these programs: scripts/check-snippets.sh, its own step.
 
 if [[ $failures -gt 0 ]]; then
     echo "consumer: $failures check(s) failed" >&2
