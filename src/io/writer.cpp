@@ -8,102 +8,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <typeinfo>
-#include <utility>
-#include <vector>
 
 #include "compat_p.h"
-#include "tornxmlcomment.h"
-#include "tornxmldata.h"
-#include "tornxmldocument.h"
-#include "tornxmlelement.h"
-#include "tornxmlnode.h"
-#include "tornxmlprocessinginstruction.h"
 #include "tree/treeaccess_p.h"
 #include "xmlchars_p.h"
 
+// Writing, for every class of the library: the walk, escaping, the buffer, and each
+// class's output() and write(). Where indented writing breaks lines is layout.cpp's.
+
 namespace {
 
-constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr std::size_t kStreamPiece = 64 * 1024 * 1024;
 constexpr char kDeclaration[] = "<?xml version='1.0' encoding='utf-8' ?>\n";
-// Indentation stops growing at this level, as the tool's outline does: otherwise a
-// document nested n deep writes n squared spaces (280 KB nested 40,000 deep would be
-// 3.2 GB at an indent of 1). Deeper lines start in the column of this level; the layout
-// depends on the tree alone, so it stays a fixed point past it too.
-constexpr int kMaxIndentLevel = 40;
-
-enum class Kind { Plain, Element, Data, Comment, Instruction, Foreign };
-
-// Only the library's own classes are written by the walk: a subclass may override
-// output(), and it is called through the virtual call.
-Kind kindOf(TOrnXmlNode* node)
-{
-    const std::type_info& type = typeid(*node);
-    if (type == typeid(TOrnXmlElement))
-        return Kind::Element;
-    if (type == typeid(TOrnXmlData))
-        return Kind::Data;
-    // Through output() these cost a flush and a stream write each, ten times an element.
-    if (type == typeid(TOrnXmlComment))
-        return Kind::Comment;
-    if (type == typeid(TOrnXmlProcessingInstruction))
-        return Kind::Instruction;
-    // The document class keeps the plain node's output().
-    if (type == typeid(TOrnXmlNode) || type == typeid(TOrnXmlDocument))
-        return Kind::Plain;
-    return Kind::Foreign;
-}
-
-// A writer that lays out the tree calls a subclass's output() with this in place, so
-// that the library's own output() which that override reaches on the same stream (to
-// write its node as the library would, or its children) lays out at the same level
-// instead of falling back to one line.
-struct IndentContext
-{
-    const QTextStream* stream;
-    int indent;
-    int level;
-    bool laidOut; // set by the output() reached: false when it wrote nothing laid out
-};
-
-thread_local IndentContext* tIndentContext = nullptr;
-
-class IndentScope
-{
-public:
-    explicit IndentScope(IndentContext* context) : mSaved(tIndentContext)
-    {
-        tIndentContext = context;
-    }
-    ~IndentScope() { tIndentContext = mSaved; }
-    IndentScope(const IndentScope&) = delete;
-    IndentScope& operator=(const IndentScope&) = delete;
-
-private:
-    IndentContext* mSaved;
-};
-
-IndentContext* indentContextFor(const QTextStream& stream)
-{
-    IndentContext* context = tIndentContext;
-    return context && context->stream == &stream ? context : nullptr;
-}
-
-// XML's white space (the S production). Anything else in the content of an element,
-// a no-break space included, is text that a line break must not be added to.
-bool isXmlSpace(QChar c)
-{
-    return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r';
-}
-
-bool isXmlSpace(const QString& text)
-{
-    for (const QChar c : text)
-        if (!isXmlSpace(c))
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -355,11 +271,11 @@ bool OrnXmlWriter::writeForeign(TOrnXmlNode* node, int level)
         OrnXmlSetLatin1(*mDeviceStream);
     }
     QTextStream& stream = mStream ? *mStream : *mDeviceStream;
-    IndentContext context{&stream, mIndent, level, true};
+    OrnXmlIndentContext context{&stream, mIndent, level, true};
     bool result = false;
     {
         // Inside content that is not laid out, no output() reached from here may lay out.
-        IndentScope scope(level >= 0 ? &context : nullptr);
+        OrnXmlIndentContext::Scope scope(level >= 0 ? &context : nullptr);
         result = node->output(stream);
     }
     // A subclass that keeps a library output() for its node (or calls it) reports
@@ -378,22 +294,16 @@ bool OrnXmlWriter::writeForeign(TOrnXmlNode* node, int level)
 
 void OrnXmlWriter::walk(TOrnXmlNode* root, const QString* closeName)
 {
-    // One frame per open node: its children and how far they are written. The frame
-    // of an element closes its tag when its children are done.
-    struct Frame
-    {
-        const QList<TOrnXmlNode*>* children;
-        qsizetype next;
-        const QString* closeName;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({&OrnXmlTreeAccess::children(root), 0, closeName});
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
+    // One frame per open node; the frame of an element closes its tag when its children
+    // are done. A frame is only looked at before the next push, which may move it.
+    const std::size_t base = mFrames.size();
+    mFrames.push_back({&OrnXmlTreeAccess::children(root), 0, closeName, 0});
+    while (mFrames.size() > base) {
+        Frame& frame = mFrames.back();
         if (frame.next == frame.children->size()) {
             if (frame.closeName)
                 closeTag(*frame.closeName);
-            stack.pop_back();
+            mFrames.pop_back();
             continue;
         }
         TOrnXmlNode* child = frame.children->at(frame.next++);
@@ -404,7 +314,7 @@ void OrnXmlWriter::walk(TOrnXmlNode* root, const QString* closeName)
             auto* element = static_cast<TOrnXmlElement*>(child);
             const QString& name = OrnXmlTreeAccess::elementName(element);
             openTag(element, name);
-            stack.push_back({&OrnXmlTreeAccess::children(element), 0, &name});
+            mFrames.push_back({&OrnXmlTreeAccess::children(element), 0, &name, 0});
             break;
         }
         case Kind::Data:
@@ -417,215 +327,13 @@ void OrnXmlWriter::walk(TOrnXmlNode* root, const QString* closeName)
             writeInstruction(static_cast<TOrnXmlProcessingInstruction*>(child));
             break;
         case Kind::Plain:
-            stack.push_back({&OrnXmlTreeAccess::children(child), 0, nullptr});
+            mFrames.push_back({&OrnXmlTreeAccess::children(child), 0, nullptr, 0});
             break;
         case Kind::Foreign:
             writeForeign(child);
             break;
         }
     }
-}
-
-// An item is an element, or a node of a class other than the plain node and the data
-// node (a subclass's node is taken for markup unless its type() says it is text). The
-// content laid out holds items, and text only where it is all white space: the line
-// breaks stand in for that text, which a reader keeps and the next write drops again.
-// Any other text leaves the content as it is, so that no text changes. Plain nodes are
-// looked through, since they write nothing of their own.
-bool OrnXmlWriter::laysOut(const QList<TOrnXmlNode*>& children)
-{
-    bool items = false;
-    std::vector<std::pair<const QList<TOrnXmlNode*>*, qsizetype>> plains;
-    const QList<TOrnXmlNode*>* list = &children;
-    qsizetype next = 0;
-    for (;;) {
-        if (next == list->size()) {
-            if (plains.empty())
-                return items;
-            list = plains.back().first;
-            next = plains.back().second;
-            plains.pop_back();
-            continue;
-        }
-        TOrnXmlNode* child = list->at(next++);
-        if (!child)
-            continue;
-        switch (kindOf(child)) {
-        case Kind::Data:
-            if (!isXmlSpace(OrnXmlTreeAccess::text(static_cast<TOrnXmlData*>(child))))
-                return false;
-            break;
-        case Kind::Plain:
-            plains.push_back({list, next});
-            list = &OrnXmlTreeAccess::children(child);
-            next = 0;
-            break;
-        case Kind::Foreign:
-            if (child->type() == TOrnXmlNode::DataNode)
-                return false;
-            items = true;
-            break;
-        default:
-            items = true;
-            break;
-        }
-    }
-}
-
-// xml:space="preserve" asks for the white space of the element and of all it holds to
-// be kept: none of it is laid out, whatever an element inside says.
-bool OrnXmlWriter::laysOut(TOrnXmlElement* element)
-{
-    const QMap<QString, QString>& attributes = OrnXmlTreeAccess::attributes(element);
-    if (!attributes.isEmpty()) {
-        const auto space = attributes.constFind(QStringLiteral("xml:space"));
-        if (space != attributes.constEnd() && *space == QLatin1String("preserve"))
-            return false;
-    }
-    return laysOut(OrnXmlTreeAccess::children(element));
-}
-
-void OrnXmlWriter::lineBreak(int level)
-{
-    if (mAtLineStart) {
-        mAtLineStart = false;
-        return;
-    }
-    appendAscii("\n", 1);
-    // In pieces: a wide indent asks for more than one buffer holds.
-    std::size_t spaces = std::size_t(std::min(level, kMaxIndentLevel)) * std::size_t(mIndent);
-    while (spaces > 0) {
-        const std::size_t piece = std::min(spaces, kFlushSize);
-        std::memset(reserve(piece), ' ', piece);
-        mSize += piece;
-        spaces -= piece;
-    }
-}
-
-// The content \a children, laid out at \a level, and the end tag \a closeName one
-// level up; elements whose own content does not lay out are written by walk(), whole.
-// The same explicit stack as walk(): the depth of a tree never reaches the call stack.
-void OrnXmlWriter::layOut(const QList<TOrnXmlNode*>& children, const QString* closeName, int level)
-{
-    struct Frame
-    {
-        const QList<TOrnXmlNode*>* children;
-        qsizetype next;
-        const QString* closeName;
-        int level;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({&children, 0, closeName, level});
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next == frame.children->size()) {
-            if (frame.closeName) {
-                lineBreak(frame.level - 1);
-                closeTag(*frame.closeName);
-            }
-            stack.pop_back();
-            continue;
-        }
-        TOrnXmlNode* child = frame.children->at(frame.next++);
-        if (!child)
-            continue;
-        const int itemLevel = frame.level;
-        switch (kindOf(child)) {
-        case Kind::Data:
-            break;
-        case Kind::Plain:
-            stack.push_back({&OrnXmlTreeAccess::children(child), 0, nullptr, itemLevel});
-            break;
-        case Kind::Element: {
-            lineBreak(itemLevel);
-            auto* element = static_cast<TOrnXmlElement*>(child);
-            const QString& name = OrnXmlTreeAccess::elementName(element);
-            openTag(element, name);
-            if (laysOut(element))
-                stack.push_back({&OrnXmlTreeAccess::children(element), 0, &name, itemLevel + 1});
-            else
-                walk(element, &name);
-            break;
-        }
-        case Kind::Comment:
-            lineBreak(itemLevel);
-            writeComment(static_cast<TOrnXmlComment*>(child));
-            break;
-        case Kind::Instruction:
-            lineBreak(itemLevel);
-            writeInstruction(static_cast<TOrnXmlProcessingInstruction*>(child));
-            break;
-        case Kind::Foreign:
-            lineBreak(itemLevel);
-            writeForeign(child, itemLevel);
-            break;
-        }
-    }
-}
-
-void OrnXmlWriter::writeElementItem(TOrnXmlElement* element, int level)
-{
-    // Reached through output(), possibly of a subclass: its name() is what it is called.
-    const QString name = element->name();
-    openTag(element, name);
-    if (laysOut(element)) {
-        mAtLineStart = false;
-        layOut(OrnXmlTreeAccess::children(element), &name, level + 1);
-    } else {
-        walk(element, &name);
-    }
-}
-
-bool OrnXmlWriter::writeItems(TOrnXmlNode* node, int level)
-{
-    const QList<TOrnXmlNode*>& content = OrnXmlTreeAccess::children(node);
-    if (!laysOut(content)) {
-        walk(node, nullptr);
-        return false;
-    }
-    mAtLineStart = true;
-    layOut(content, nullptr, level);
-    return true;
-}
-
-void OrnXmlWriter::writeIndented(TOrnXmlNode* node)
-{
-    if (mIndent == 0) {
-        writeNode(node);
-        return;
-    }
-    // The top level is laid out as the content of an element is, with the declaration's
-    // line feed before the first item and one more after the last. A reader keeps no
-    // white space outside the document element, so that line feed is no text.
-    bool laidOut = true;
-    switch (kindOf(node)) {
-    case Kind::Plain:
-        laidOut = writeItems(node, 0);
-        break;
-    case Kind::Element:
-        writeElementItem(static_cast<TOrnXmlElement*>(node), 0);
-        break;
-    case Kind::Data:
-        writeData(static_cast<TOrnXmlData*>(node));
-        laidOut = false;
-        break;
-    case Kind::Comment:
-        writeComment(static_cast<TOrnXmlComment*>(node));
-        break;
-    case Kind::Instruction:
-        writeInstruction(static_cast<TOrnXmlProcessingInstruction*>(node));
-        break;
-    case Kind::Foreign:
-        if (node->type() == TOrnXmlNode::DataNode) {
-            writeForeign(node);
-            laidOut = false;
-        } else {
-            laidOut = writeForeign(node, 0);
-        }
-        break;
-    }
-    if (laidOut)
-        appendAscii("\n", 1);
 }
 
 void OrnXmlWriter::writeChildren(TOrnXmlNode* node)
@@ -672,7 +380,7 @@ void OrnXmlWriter::writeInstruction(const TOrnXmlProcessingInstruction* instruct
     // and takes all the white space after the target for the separator, so white space
     // that starts the data is not read back.
     if (target.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0
-        || data.contains(QLatin1String("?>")) || (!data.isEmpty() && isXmlSpace(data.at(0))))
+        || data.contains(QLatin1String("?>")) || (!data.isEmpty() && OrnXmlIsSpace(data.at(0))))
         mValid = false;
 }
 
@@ -755,7 +463,7 @@ bool TOrnXmlNode::write(QIODevice& device, int indent)
 
 bool TOrnXmlNode::output(QTextStream& stream)
 {
-    if (IndentContext* context = indentContextFor(stream)) {
+    if (OrnXmlIndentContext* context = OrnXmlIndentContext::of(stream)) {
         OrnXmlWriter writer(stream, context->indent);
         context->laidOut = writer.writeItems(this, context->level);
         return writer.valid();
@@ -767,7 +475,7 @@ bool TOrnXmlNode::output(QTextStream& stream)
 
 bool TOrnXmlElement::output(QTextStream& stream)
 {
-    if (IndentContext* context = indentContextFor(stream)) {
+    if (OrnXmlIndentContext* context = OrnXmlIndentContext::of(stream)) {
         OrnXmlWriter writer(stream, context->indent);
         writer.writeElementItem(this, context->level);
         context->laidOut = true;
@@ -783,5 +491,22 @@ bool TOrnXmlData::output(QTextStream& stream)
     // Not writeNode(): a subclass that keeps this output() would be dispatched back here.
     OrnXmlWriter writer(stream);
     writer.writeData(this);
+    return writer.valid();
+}
+
+bool TOrnXmlComment::output(QTextStream& stream)
+{
+    // The writer's walk writes a comment of this class itself: what it writes and what
+    // it refuses stay the same for a subclass that keeps this output().
+    OrnXmlWriter writer(stream);
+    writer.writeComment(this);
+    return writer.valid();
+}
+
+bool TOrnXmlProcessingInstruction::output(QTextStream& stream)
+{
+    // As for comments: the walk writes an instruction of this class itself.
+    OrnXmlWriter writer(stream);
+    writer.writeInstruction(this);
     return writer.valid();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tornxmlcomment.h"
 
-#include "io/writer_p.h"
+// TOrnXmlComment's members, but output(), which writing keeps (io/writer.cpp).
 
 TOrnXmlComment::TOrnXmlComment(TOrnXmlNode* parent, const QString& text)
     : TOrnXmlNode(nullptr), mText(text)
@@ -32,15 +32,6 @@ QString TOrnXmlComment::name() const
 QString TOrnXmlComment::data()
 {
     return QString();
-}
-
-bool TOrnXmlComment::output(QTextStream& stream)
-{
-    // The writer's walk writes a comment of this class itself: what it writes and what
-    // it refuses stay the same for a subclass that keeps this output().
-    OrnXmlWriter writer(stream);
-    writer.writeComment(this);
-    return writer.valid();
 }
 
 QString TOrnXmlComment::text() const

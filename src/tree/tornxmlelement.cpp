@@ -7,6 +7,9 @@
 #include "tree/editing_p.h"
 #include "tree/treeaccess_p.h"
 
+// TOrnXmlElement's members, but output() (io/writer.cpp), data() (query/textcontent.cpp)
+// and the namespace queries (query/namespaces.cpp).
+
 TOrnXmlElement::TOrnXmlElement(TOrnXmlNode* parent, const QString& name)
     : TOrnXmlNode(nullptr), mName(name)
 {
@@ -41,6 +44,16 @@ QString TOrnXmlElement::attribute(const QString& name) const
     return it == mAttributes.constEnd() ? QString() : it.value();
 }
 
+const QMap<QString, QString>& TOrnXmlElement::attributes() const
+{
+    return mAttributes;
+}
+
+bool TOrnXmlElement::hasAttribute(const QString& name) const
+{
+    return mAttributes.contains(name);
+}
+
 int TOrnXmlElement::addChild(TOrnXmlNode* child)
 {
     Q_ASSERT(child);
@@ -58,9 +71,20 @@ int TOrnXmlElement::childCount(const QString& name)
     return it == mChildIndex.constEnd() ? 0 : int(it.value().size());
 }
 
+// Through the virtual call, as the node's const forms are (tornxmlnode.cpp).
+int TOrnXmlElement::childCount(const QString& name) const
+{
+    return const_cast<TOrnXmlElement*>(this)->childCount(name);
+}
+
 void TOrnXmlElement::setAttribute(const QString& name, const QString& value)
 {
     mAttributes.insert(name, value);
+}
+
+bool TOrnXmlElement::removeAttribute(const QString& name)
+{
+    return mAttributes.remove(name) > 0;
 }
 
 void TOrnXmlElement::setName(const QString& name)

@@ -7,6 +7,10 @@
 #include "tornxmlprocessinginstruction.h"
 #include "tree/nullentries_p.h"
 
+// TOrnXmlNode's members, but those of a job with a room of its own: reading
+// (io/reader.cpp), writing (io/writer.cpp), editing (tree/editing.cpp), freeing
+// (tree/destroy.cpp), the static objects (tree/statics.cpp) and the queries (query/).
+
 // The null node is shared by every tree of every thread, which read it without a lock:
 // nothing may change it, and nothing may even store into it the value it already holds.
 // Every operation that would write to a node's own fields therefore leaves it alone.
@@ -35,6 +39,21 @@ int TOrnXmlNode::type()
     return PlainNode;
 }
 
+// The const forms call the virtual operations through a const_cast: the virtual
+// slots are fixed, so a const overload cannot be virtual itself, and a subclass that
+// overrides the non-const operation must still be asked. None of the library's
+// virtual forms changes the node.
+
+int TOrnXmlNode::type() const
+{
+    return const_cast<TOrnXmlNode*>(this)->type();
+}
+
+QString TOrnXmlNode::data() const
+{
+    return const_cast<TOrnXmlNode*>(this)->data();
+}
+
 QString TOrnXmlNode::name() const
 {
     return QStringLiteral("__node__");
@@ -44,6 +63,8 @@ QString TOrnXmlNode::attribute(const QString&) const
 {
     return QString();
 }
+
+std::atomic<bool> OrnXmlNullEntries::stored{false};
 
 int TOrnXmlNode::addChild(TOrnXmlNode* child)
 {
@@ -71,12 +92,37 @@ int TOrnXmlNode::childCount()
     return int(mChildren.size());
 }
 
+int TOrnXmlNode::childCount() const
+{
+    return int(mChildren.size());
+}
+
+const QList<TOrnXmlNode*> TOrnXmlNode::childNodes() const
+{
+    // Searched only once some addChild(0) of the process stored a 0 entry; without one
+    // the list is handed out shared.
+    if (!OrnXmlNullEntries::mayHold() || !mChildren.contains(nullptr))
+        return mChildren;
+    QList<TOrnXmlNode*> nodes;
+    nodes.reserve(mChildren.size());
+    for (TOrnXmlNode* child : mChildren) {
+        if (child)
+            nodes.append(child);
+    }
+    return nodes;
+}
+
 TOrnXmlNode::operator bool()
 {
     return this != &null;
 }
 
 bool TOrnXmlNode::isNull()
+{
+    return this == &null;
+}
+
+bool TOrnXmlNode::isNull() const
 {
     return this == &null;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tornxmlprocessinginstruction.h"
 
-#include "io/writer_p.h"
+// TOrnXmlProcessingInstruction's members, but output(), which writing keeps (io/writer.cpp).
 
 TOrnXmlProcessingInstruction::TOrnXmlProcessingInstruction(TOrnXmlNode* parent,
                                                            const QString& target,
@@ -37,15 +37,6 @@ QString TOrnXmlProcessingInstruction::name() const
 QString TOrnXmlProcessingInstruction::data()
 {
     return QString();
-}
-
-bool TOrnXmlProcessingInstruction::output(QTextStream& stream)
-{
-    // The writer's walk writes an instruction of this class itself: what it writes and
-    // what it refuses stay the same for a subclass that keeps this output().
-    OrnXmlWriter writer(stream);
-    writer.writeInstruction(this);
-    return writer.valid();
 }
 
 QString TOrnXmlProcessingInstruction::target() const
