@@ -181,7 +181,7 @@ for qt in 6 5; do
     done
     soname=$(readelf -d "$prefix/$libdir/lib$name.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [[ $soname == "lib$name.so.1" ]] || fail "lib$name.so has SONAME '$soname'"
-    # SameMajorVersion: any 1.x request up to the installed 1.0.0 is met, 0.x and 2.x are not.
+    # SameMajorVersion: any 1.x request up to the installed 1.1.0 is met, 0.x and 2.x are not.
     for request in 1.0:TRUE 0.9:FALSE 2.0:FALSE; do
         answer=$(cmake -DPACKAGE_FIND_VERSION="${request%:*}" \
             -DPACKAGE_FIND_VERSION_MAJOR="${request%%.*}" \
