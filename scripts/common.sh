@@ -43,6 +43,19 @@ run_tests() {
     ctest --preset "$preset" -j "$JOBS" --output-on-failure "$@"
 }
 
+# check_both_builds SCRIPT EXT: runs SCRIPT BUILD_DIR abi/ornxml-qtN.EXT on the library of
+# the Qt 6 (default) and the Qt 5 preset, building only the library where it is missing;
+# false when either check fails, after both have run.
+check_both_builds() {
+    local script=$1 ext=$2 qt preset status=0
+    for qt in 6 5; do
+        if [[ $qt == 6 ]]; then preset=default; else preset=qt5; fi
+        configure_and_build "$preset" ornxml
+        "$script" "$(build_dir "$preset")" "abi/ornxml-qt$qt.$ext" || status=1
+    done
+    return $status
+}
+
 build_dir() {
     echo "$ORNXML_ROOT/build-dev/$1"
 }

@@ -10,10 +10,4 @@ source "$(dirname "$0")/../common.sh"
 cd "$ORNXML_ROOT"
 
 scripts/install-deps.sh build qt5 abi
-status=0
-for qt in 6 5; do
-    if [[ $qt == 6 ]]; then preset=default; else preset=qt5; fi
-    configure_and_build "$preset" ornxml
-    scripts/check-abi.sh "$(build_dir "$preset")" "abi/ornxml-qt$qt.abi" || status=1
-done
-exit $status
+check_both_builds scripts/check-abi.sh abi

@@ -8,10 +8,4 @@ source "$(dirname "$0")/../common.sh"
 cd "$ORNXML_ROOT"
 
 scripts/install-deps.sh build qt5
-status=0
-for qt in 6 5; do
-    if [[ $qt == 6 ]]; then preset=default; else preset=qt5; fi
-    configure_and_build "$preset" ornxml
-    scripts/check-symbols.sh "$(build_dir "$preset")" "abi/ornxml-qt$qt.symbols" || status=1
-done
-exit $status
+check_both_builds scripts/check-symbols.sh symbols
