@@ -9,7 +9,7 @@
 #   scripts/install-deps.sh [GROUP|PACKAGE]...
 #
 # Groups: build (the default: compiler, CMake, Ninja, Expat, Qt 6, xmllint), qt5, sanitize, fuzz,
-# format. Any other word is taken as a Debian package name.
+# format, debian. Any other word is taken as a Debian package name.
 set -euo pipefail
 
 group_packages() {
@@ -21,6 +21,8 @@ group_packages() {
     sanitize | fuzz) echo clang-14 libclang-rt-14-dev llvm-14 ;;
     format) echo clang-format-14 ;;
     abi) echo abigail-tools ;;
+    # Packaging: debhelper brings dpkg-dev; dpkg-buildpackage wants build-essential installed.
+    debian) echo build-essential debhelper lintian ;;
     *) echo "$1" ;;
     esac
 }
