@@ -3,7 +3,7 @@
 // for byte as it was read (one whose entities hold markup as the same tree); after a few
 // edits that the input chooses, the loss-free save reads back as the same tree as the
 // plain write, but for white space that stands alone between markup (a new element takes
-// its sibling's indentation).
+// its sibling's indentation), and to the byte within a clone, whose white space is its own.
 //
 // Input: one byte that seeds the edits (its low three bits: how many), then the document.
 
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "fuzzutil.h"
@@ -39,16 +40,29 @@ void collect(TOrnXmlNode* node, std::vector<TOrnXmlNode*>* nodes)
     }
 }
 
+// The attribute that marks the clones the edits make.
+const QString kCloneMark = QStringLiteral("fuzz-clone");
+
 // The tree as the plain writer gives it, read again (which joins neighbouring texts) with
-// the texts of white space alone left out.
+// the texts of white space alone left out, but within clones.
 QByteArray normalized(TOrnXmlNode& node)
 {
     TOrnXmlDocument again;
     FUZZ_CHECK(loadBytes(again, writeBytes(node)));
     std::vector<TOrnXmlNode*> nodes;
     collect(&again, &nodes);
+    std::unordered_set<const TOrnXmlNode*> inClone;
     for (TOrnXmlNode* child : nodes) {
-        if (child->type() == TOrnXmlNode::DataNode && child->data().trimmed().isEmpty()) {
+        const TOrnXmlElement* element = child->toElement();
+        if (element && element->attributes().contains(kCloneMark)) {
+            std::vector<TOrnXmlNode*> below;
+            collect(child, &below);
+            inClone.insert(below.begin(), below.end());
+        }
+    }
+    for (TOrnXmlNode* child : nodes) {
+        if (child->type() == TOrnXmlNode::DataNode && child->data().trimmed().isEmpty()
+            && inClone.count(child) == 0) {
             child->parent()->removeChild(child);
             delete child;
         }
@@ -72,7 +86,7 @@ void edit(TOrnXmlDocument& document, QRandomGenerator& random, int edits)
         if (nodes.empty())
             return;
         TOrnXmlNode* node = nodes[std::size_t(random.bounded(int(nodes.size())))];
-        const int what = random.bounded(8);
+        const int what = random.bounded(9);
         TOrnXmlElement* element = node->toElement();
         if (TOrnXmlData* data = node->toData()) {
             data->setText(pick(random, kValues, 7));
@@ -96,6 +110,14 @@ void edit(TOrnXmlDocument& document, QRandomGenerator& random, int edits)
             delete element;
         } else if (what == 7 && element != document.documentElement()) {
             document.documentElement()->insertChild(0, element);
+        } else if (what == 8) {
+            // Appended to the element or to its parent: new nodes, with their own layout.
+            TOrnXmlNode* copy = element->clone();
+            copy->toElement()->setAttribute(kCloneMark, QString());
+            TOrnXmlNode* into = element == document.documentElement() || random.bounded(2) == 0
+                                    ? element
+                                    : element->parent();
+            into->appendChild(copy);
         }
     }
 }

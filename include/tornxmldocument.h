@@ -101,11 +101,15 @@ public:
     /// a removed one goes with the space before it; a renamed element keeps the spacing of
     /// its tags; `<e/>` given content becomes `<e>...</e>`; a new element right after an
     /// element (or after the white space that follows one) gets that element's
-    /// indentation, the white space before it; line ends in new text follow a CR LF
-    /// document. A character that the document's encoding lacks is written as a character
-    /// reference in text and values; in a name, comment or instruction it makes save()
-    /// false, with a message naming the encoding. Markup that an entity's replacement text
-    /// held is written out as elements and text (the same tree), not as the reference.
+    /// indentation, the white space before it, and so does each of several in a row; a
+    /// clone's own white space is written as it is; line ends in new text follow a CR LF
+    /// document. A changed node keeps the layout of its tags only where it still stands
+    /// between the nodes it stood between: moved and changed, or made at the address of a
+    /// freed node and put elsewhere, it is written anew. A character that the document's
+    /// encoding lacks is written as a character reference in text and values; in a name,
+    /// comment or instruction it makes save() false, with a message naming the encoding.
+    /// Markup that an entity's replacement text held is written out as elements and text
+    /// (the same tree), not as the reference.
     /// The bytes go through the same replacement of the file as above.
     bool save(const QString& path);
     /// As save(const QString&), written with write(QIODevice&, int): indented by

@@ -44,8 +44,9 @@ TOrnXmlElement* element(TOrnXmlDocument& document, const QString& name)
     return found.isEmpty() ? nullptr : found.first()->toElement();
 }
 
-// One edit, written "what|element|argument|argument".
-bool applyEdit(TOrnXmlDocument& document, const QString& edit)
+// One edit, written "what|element|argument|argument". *reused tells whether "reuse" made
+// its new element at the address of the one it freed.
+bool applyEdit(TOrnXmlDocument& document, const QString& edit, bool* reused = nullptr)
 {
     const QStringList parts = edit.split(QLatin1Char('|'));
     TOrnXmlElement* target = element(document, parts.value(1));
@@ -87,7 +88,69 @@ bool applyEdit(TOrnXmlDocument& document, const QString& edit)
         TOrnXmlElement* into = element(document, parts.value(2));
         return into && into->insertChild(parts.value(3).toInt(), target);
     }
+    if (what == QLatin1String("insert"))
+        return target->insertChild(parts.value(2).toInt(),
+                                   new TOrnXmlElement(nullptr, parts.value(3)));
+    if (what == QLatin1String("clone")) {
+        TOrnXmlElement* into = element(document, parts.value(2));
+        return into && into->appendChild(target->clone());
+    }
+    if (what == QLatin1String("reuse")) {
+        // Freed, and a new element made at once: the allocator mostly hands out the same
+        // address again.
+        TOrnXmlNode* parent = target->parent();
+        if (!parent->removeChild(target))
+            return false;
+        const void* was = target;
+        target->destroyChildren();
+        delete target;
+        auto* fresh = new TOrnXmlElement(nullptr, parts.value(2));
+        if (reused)
+            *reused = static_cast<const void*>(fresh) == was;
+        return parent->appendChild(fresh);
+    }
     return false;
+}
+
+// The tree in a form that two documents share when they read the same: neighbouring texts
+// joined, and among the children of the elements named in loose, where a new element takes
+// the indentation of its neighbours, texts of white space alone left out.
+QString shape(const TOrnXmlNode* node, const QStringList& loose)
+{
+    QString out;
+    const TOrnXmlElement* self = node->toElement();
+    const bool dropWhite = self && loose.contains(self->name());
+    if (self) {
+        out += QLatin1Char('<') + self->name();
+        const QMap<QString, QString>& attributes = self->attributes();
+        for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it)
+            out +=
+                QLatin1Char(' ') + it.key() + QLatin1String("=\"") + it.value() + QLatin1Char('"');
+        out += QLatin1Char('>');
+    }
+    QString text;
+    const auto flushText = [&] {
+        if (!text.isEmpty() && !(dropWhite && text.trimmed().isEmpty()))
+            out += QLatin1Char('[') + text + QLatin1Char(']');
+        text.clear();
+    };
+    for (const TOrnXmlNode* child : node->childNodes()) {
+        if (const TOrnXmlData* data = child->toData()) {
+            text += data->data();
+            continue;
+        }
+        flushText();
+        if (const TOrnXmlComment* comment = child->toComment())
+            out += QLatin1String("<!--") + comment->text() + QLatin1String("-->");
+        else if (child->toElement())
+            out += shape(child, loose);
+        else
+            out += QLatin1Char('{') + child->name() + QLatin1Char('}');
+    }
+    flushText();
+    if (self)
+        out += QLatin1String("</>");
+    return out;
 }
 
 // The tree as the plain writer gives it: two documents read the same when these agree.
@@ -122,6 +185,8 @@ private slots:
     void filesAreByteForByte();
     void edits_data();
     void edits();
+    void newElements_data();
+    void newElements();
     void freedNodeAtTheSameAddress();
     void freedNodeAtTheSameAddressElsewhere();
     void entityMarkup();
@@ -274,6 +339,19 @@ void TestPreserve::edits_data()
         << edited("qual='any' name=\"family\">Sans<", "qual='strong' name=\"family\">Mono<")
                .replace("\"10\"", "\"9\"");
 
+    // A changed node keeps its layout while it stands between the nodes it stood between
+    // (its neighbours may be gone); moved, it is written anew, as a new one made at its
+    // address after it was freed would be.
+    QTest::newRow("a rename between removed neighbours")
+        << QByteArray("<r><a/><b  x='1'/><c/></r>")
+        << QStringList{QStringLiteral("remove|a"), QStringLiteral("remove|c"),
+                       QStringLiteral("rename|b|n")}
+        << QByteArray("<r><n  x='1'/></r>");
+    QTest::newRow("a move of a changed element")
+        << QByteArray("<r>\n  <a/>\n  <d  k='1'/>\n</r>")
+        << QStringList{QStringLiteral("moveInto|d|a|0"), QStringLiteral("set|d|k|2")}
+        << QByteArray("<r>\n  <a><d k=\"2\"></d></a>\n  \n</r>");
+
     // ISO-8859-1 with CR LF line ends.
     const QByteArray latin1("<?xml version='1.0' encoding='ISO-8859-1'?>\r\n"
                             "<r a='\xE9'>\r\n  <t>caf\xE9</t>\r\n</r>\r\n");
@@ -311,6 +389,21 @@ void TestPreserve::edits_data()
         << utf16(QString(wide).replace(QLatin1String("<t k='v'>&e;</t>\n</r>"),
                                        QLatin1String("\n<n></n></r>")),
                  false);
+    // Without a byte-order mark, and white space first (found by fuzz_preserve): UTF-16 all
+    // the same, as Expat reads it.
+    const QString spaced = QStringLiteral("\n<r a='1'>\n  <t>x</t>\n</r>\n");
+    QTest::newRow("UTF-16LE, no mark, space first: a value and an insert")
+        << utf16(spaced, false).mid(2)
+        << QStringList{QStringLiteral("text|t|\u20AC"), QStringLiteral("append|r|n")}
+        << utf16(QString(spaced)
+                     .replace(QLatin1String(">x<"), QStringLiteral(">\u20AC<"))
+                     .replace(QLatin1String("</t>\n"), QLatin1String("</t>\n  <n></n>\n")),
+                 false)
+               .mid(2);
+    QTest::newRow("UTF-16BE, no mark, space first: an attribute")
+        << utf16(spaced, true).mid(2) << QStringList{QStringLiteral("set|r|a|2")}
+        << utf16(QString(spaced).replace(QLatin1String("a='1'"), QLatin1String("a='2'")), true)
+               .mid(2);
     QTest::newRow("UTF-16BE: an attribute and a rename")
         << utf16(wide, true)
         << QStringList{QStringLiteral("set|t|k|w"), QStringLiteral("rename|t|u")}
@@ -339,6 +432,93 @@ void TestPreserve::edits()
     QVERIFY(loadBytes(again, saved));
     if (!QByteArray(QTest::currentDataTag()).contains("insert"))
         QCOMPARE(plainBytes(again), plainBytes(document));
+}
+
+// New elements among nodes that were read take the indentation of the element before them;
+// new nodes that come with their own layout (a clone's texts) keep it.
+void TestPreserve::newElements_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("edits");
+    // The elements that gain white space beside a new element.
+    QTest::addColumn<QStringList>("indented");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray nested("<r>\n  <a>\n    <b/>\n    <c/>\n  </a>\n  <d/>\n</r>\n");
+    const auto edited = [&nested](const char* from, const char* to) {
+        QByteArray bytes = nested;
+        bytes.replace(from, to);
+        return bytes;
+    };
+    const QStringList r{QStringLiteral("r")};
+    QTest::newRow("a clone after the last element")
+        << nested << QStringList{QStringLiteral("clone|a|r")} << r
+        << edited("<d/>\n", "<d/>\n  <a>\n    <b></b>\n    <c></c>\n  </a>\n");
+    QTest::newRow("a clone into <e/>")
+        << nested << QStringList{QStringLiteral("clone|a|d")} << QStringList{QStringLiteral("d")}
+        << edited("<d/>", "<d><a>\n    <b></b>\n    <c></c>\n  </a></d>");
+    QTest::newRow("a clone into another element")
+        << nested << QStringList{QStringLiteral("clone|b|a")} << QStringList{QStringLiteral("a")}
+        << edited("<c/>\n", "<c/>\n    <b></b>\n");
+    QTest::newRow("two new elements")
+        << nested << QStringList{QStringLiteral("append|r|n"), QStringLiteral("append|r|m")} << r
+        << edited("<d/>\n", "<d/>\n  <n></n>\n  <m></m>\n");
+    QTest::newRow("three new elements")
+        << nested
+        << QStringList{QStringLiteral("append|r|n"), QStringLiteral("append|r|m"),
+                       QStringLiteral("append|r|o")}
+        << r << edited("<d/>\n", "<d/>\n  <n></n>\n  <m></m>\n  <o></o>\n");
+    QTest::newRow("a new element and a clone")
+        << nested << QStringList{QStringLiteral("append|r|n"), QStringLiteral("clone|b|r")} << r
+        << edited("<d/>\n", "<d/>\n  <n></n>\n  <b></b>\n");
+    QTest::newRow("a new element at the front")
+        << nested << QStringList{QStringLiteral("insert|r|0|n")} << r
+        << edited("<r>", "<r><n></n>");
+    QTest::newRow("a new element right after an element")
+        << nested << QStringList{QStringLiteral("insert|r|2|n")} << r
+        << edited("</a>\n", "</a>\n  <n></n>\n");
+    QTest::newRow("a new element before an element")
+        << nested << QStringList{QStringLiteral("insert|r|3|n")} << r
+        << edited("</a>\n", "</a>\n  <n></n>\n");
+    QTest::newRow("two new elements in the middle")
+        << nested << QStringList{QStringLiteral("insert|r|3|n"), QStringLiteral("insert|r|4|m")}
+        << r << edited("</a>\n", "</a>\n  <n></n>\n  <m></m>\n");
+    QTest::newRow("a freed element's address taken by a new one")
+        << nested << QStringList{QStringLiteral("reuse|d|n")} << r
+        << edited("<d/>\n", "\n  <n></n>\n");
+    // The white space before the new element stays before it: after it, it would join the
+    // text that follows.
+    QTest::newRow("a new element before a text")
+        << QByteArray("<r>\n  <a/>\n  </r>")
+        << QStringList{QStringLiteral("append|r|n"), QStringLiteral("appendText|r|tail")} << r
+        << QByteArray("<r>\n  <a/>\n  <n></n>tail</r>");
+    QTest::newRow("CR LF: a clone and a new element")
+        << QByteArray("<r>\r\n  <a>\r\n    <b/>\r\n  </a>\r\n</r>\r\n")
+        << QStringList{QStringLiteral("clone|a|r"), QStringLiteral("append|r|n")} << r
+        << QByteArray("<r>\r\n  <a>\r\n    <b/>\r\n  </a>\r\n  <a>\r\n    <b></b>\r\n  "
+                      "</a>\r\n  <n></n>\r\n</r>\r\n");
+}
+
+void TestPreserve::newElements()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, indented);
+    QFETCH(QByteArray, expected);
+    TOrnXmlDocument document;
+    QVERIFY2(loadBytes(document, xml), qPrintable(document.errorString()));
+    bool reused = false;
+    for (const QString& edit : edits)
+        QVERIFY2(applyEdit(document, edit, &reused), qPrintable(edit));
+    QString error;
+    const QByteArray saved = document.toByteArray(&error);
+    QVERIFY2(error.isNull(), qPrintable(error));
+    QCOMPARE(saved, expected);
+    TOrnXmlDocument again;
+    QVERIFY(loadBytes(again, saved));
+    QCOMPARE(shape(&again, indented), shape(&document, indented));
+    if (edits.first().startsWith(QLatin1String("reuse|")) && !reused)
+        return ORNXML_SKIP("checked with a new address: the allocator did not reuse the old one");
 }
 
 // A node freed and another made in its place must not take up the old one's bytes.

@@ -466,10 +466,17 @@ void describeSource(Source* source)
 {
     const QByteArray& b = source->bytes;
     const auto at = [&b](int i) { return i < b.size() ? uchar(b.at(i)) : 0; };
-    if ((at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '<')) {
+    // Without a byte-order mark, Expat takes a zero byte among the first two for UTF-16,
+    // whatever comes first (white space may stand before the first markup).
+    if (at(0) == 0xFE && at(1) == 0xFF) {
         source->unit = 2;
         source->bigEndian = true;
-    } else if ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0)) {
+    } else if (at(0) == 0xFF && at(1) == 0xFE) {
+        source->unit = 2;
+    } else if (b.size() >= 2 && at(0) == 0) {
+        source->unit = 2;
+        source->bigEndian = true;
+    } else if (b.size() >= 2 && at(1) == 0) {
         source->unit = 2;
     }
     for (qint64 i = 0; i + source->unit <= b.size(); i += source->unit) {
@@ -904,6 +911,14 @@ public:
     }
 
 private:
+    // What the save takes a child for: the node read there when record is set, its content
+    // still as read when unchanged is.
+    struct Placed
+    {
+        const Record* record = nullptr;
+        bool unchanged = false;
+    };
+
     struct Frame
     {
         TOrnXmlNode* node = nullptr;
@@ -916,10 +931,14 @@ private:
         // The end tag as it was read, when it is written so, instead of endTag.
         qint64 endBegin = -1;
         qint64 endEnd = -1;
-        // White-space text held back in case a new element follows it.
+        // The white space after an element that new elements follow: written after them.
         TOrnXmlNode* deferred = nullptr;
-        // White-space text of the parent written once this element closes.
-        TOrnXmlNode* afterClose = nullptr;
+        const Record* deferredRecord = nullptr;
+        // The white space before that element, written before each new element of the run.
+        TOrnXmlNode* indent = nullptr;
+        // What the look past the white space found of the child after it.
+        qsizetype aheadIndex = -1;
+        Placed ahead;
     };
     static Frame frameOf(TOrnXmlNode* node, const Record* record, bool document = false)
     {
@@ -956,6 +975,16 @@ private:
         if (record)
             mHint = std::size_t(record - records.data()) + 1;
         return record;
+    }
+
+    // The record at a node's address, without moving the hint.
+    const Record* peek(const TOrnXmlNode* node) const
+    {
+        const std::vector<Record>& records = mSource.records;
+        for (std::size_t i = mHint > 2 ? mHint - 2 : 0; i < records.size() && i < mHint + 3; ++i)
+            if (records[i].node == node)
+                return fits(node, Kind(records[i].kind)) ? &records[i] : nullptr;
+        return mSource.find(node);
     }
 
     QByteArray* out()
@@ -1025,14 +1054,110 @@ private:
     {
         return node && classOf(node) == NodeClass::Element;
     }
-    // Whether a node has a record, without moving the hint.
-    bool known(const TOrnXmlNode* node) const
+    // A record is kept at a node's address, which a node made after another was freed may
+    // take over. Content decides for an unchanged node; a changed one is taken for the node
+    // that was read there only where it stands as that one stood, and is written anew
+    // anywhere else.
+    Placed place(const Frame& frame, const QList<TOrnXmlNode*>& children, qsizetype i)
     {
-        const std::vector<Record>& records = mSource.records;
-        for (std::size_t i = mHint; i < records.size() && i < mHint + 3; ++i)
-            if (records[i].node == node)
-                return true;
-        return mSource.find(node) != nullptr;
+        if (i == frame.aheadIndex)
+            return frame.ahead;
+        return placedAs(frame, children, i, lookup(children.at(i)));
+    }
+    // As place(), without moving the hint.
+    Placed peekPlaced(const Frame& frame, const QList<TOrnXmlNode*>& children, qsizetype i) const
+    {
+        return placedAs(frame, children, i, peek(children.at(i)));
+    }
+    Placed placedAs(const Frame& frame, const QList<TOrnXmlNode*>& children, qsizetype i,
+                    const Record* record) const
+    {
+        if (!record)
+            return {};
+        if (record->hash == hashOf(children.at(i), Kind(record->kind)))
+            return {record, true};
+        if (standsAsRead(frame, children, i, *record))
+            return {record, false};
+        return {};
+    }
+
+    // Between the nearest siblings on either side that were read under the same parent, in
+    // the order of the source. Each run of other siblings is crossed only from the two that
+    // bound it.
+    bool standsAsRead(const Frame& frame, const QList<TOrnXmlNode*>& children, qsizetype i,
+                      const Record& record) const
+    {
+        const Record* parent = frame.record;
+        if (!wasChildOf(&record, parent))
+            return false;
+        const auto sibling = [&](qsizetype k) -> const Record* {
+            const Record* found = children.at(k) ? peek(children.at(k)) : nullptr;
+            return found && wasChildOf(found, parent) ? found : nullptr;
+        };
+        for (qsizetype k = i - 1; k >= 0; --k) {
+            if (const Record* before = sibling(k)) {
+                if (before->end > record.lead)
+                    return false;
+                break;
+            }
+        }
+        for (qsizetype k = i + 1; k < children.size(); ++k) {
+            if (const Record* after = sibling(k))
+                return after->lead >= record.end;
+        }
+        return true;
+    }
+
+    // Text of white space alone that was read so: a new node that is white space is the
+    // caller's own layout, and is written as it is.
+    bool readWhite(const TOrnXmlNode* node, bool needLineEnd) const
+    {
+        if (!isWhiteText(node, needLineEnd))
+            return false;
+        const Record* record = peek(node);
+        return record && record->hash == hashOf(node, Kind::Data);
+    }
+
+    // A new element after an element keeps that element's indentation: the white space read
+    // before it, written before each new element of a run. White space read after the
+    // element, up to the run, stays before it; the last such text (the line end before the
+    // end tag, or before the next sibling) is written after the run, unless text follows,
+    // which it would join. Whether the white text at i is that last one: then the frame holds
+    // it back, with the indentation.
+    bool holdBack(Frame& frame, const QList<TOrnXmlNode*>& children, qsizetype i)
+    {
+        const qsizetype next = i + 1;
+        if (next >= children.size() || !isElement(children.at(next))
+            || !isWhiteText(children.at(i), false))
+            return false;
+        frame.ahead = place(frame, children, next);
+        frame.aheadIndex = next;
+        if (frame.ahead.record)
+            return false;
+        qsizetype j = i - 1;
+        while (j >= 0 && readWhite(children.at(j), false))
+            --j;
+        if (j < 1 || !isElement(children.at(j)) || !readWhite(children.at(j - 1), true))
+            return false;
+        // The run ends at the first child that is not a new element.
+        qsizetype end = next + 1;
+        while (end < children.size()) {
+            const TOrnXmlNode* node = children.at(end);
+            if (node && (!isElement(node) || peekPlaced(frame, children, end).record))
+                break;
+            ++end;
+        }
+        if (end < children.size() && classOf(children.at(end)) == NodeClass::Data)
+            return false;
+        frame.indent = children.at(j - 1);
+        return true;
+    }
+
+    void flushDeferred(Frame& frame)
+    {
+        if (TOrnXmlNode* white = std::exchange(frame.deferred, nullptr))
+            writeLeaf(frame, white, {frame.deferredRecord, true});
+        frame.indent = nullptr;
     }
 
     void step()
@@ -1047,43 +1172,28 @@ private:
         TOrnXmlNode* child = children.at(i);
         if (!child)
             return;
-        const auto at = [&children](qsizetype k) {
-            return k >= 0 && k < children.size() ? children.at(k) : nullptr;
-        };
-        // A new element after an element keeps that element's indentation: the white space
-        // before it, written before the new one too; the white space that followed the
-        // element (the end tag's indentation) moves behind the new one.
-        TOrnXmlNode* indent = nullptr;
-        TOrnXmlNode* after = nullptr;
-        const Record* record = lookup(child);
+        const Placed placed = place(frame, children, i);
         const NodeClass type = classOf(child);
-        if (type == NodeClass::Data && !frame.deferred && isElement(at(i + 1))
-            && isElement(at(i - 1)) && !known(at(i + 1)) && isWhiteText(child, false)
-            && isWhiteText(at(i - 2), true)) {
-            frame.deferred = child;
+        if (type == NodeClass::Element && !placed.record) {
+            // A run that begins right after the element, with no white space between.
+            if (!frame.indent && i >= 2 && isElement(children.at(i - 1))
+                && readWhite(children.at(i - 2), true))
+                frame.indent = children.at(i - 2);
+            if (TOrnXmlNode* indent = frame.indent)
+                generated(
+                    [indent](OrnXmlWriter& w) { w.writeData(static_cast<TOrnXmlData*>(indent)); });
+            openElement(frame, static_cast<TOrnXmlElement*>(child), placed);
             return;
         }
-        if (type == NodeClass::Element && !record) {
-            if (frame.deferred && at(i - 1) == frame.deferred && isElement(at(i - 2))
-                && isWhiteText(at(i - 3), true)) {
-                indent = at(i - 3);
-                after = frame.deferred;
-                frame.deferred = nullptr;
-            } else if (isElement(at(i - 1)) && isWhiteText(at(i - 2), true)) {
-                indent = at(i - 2);
-            }
+        flushDeferred(frame);
+        if (type == NodeClass::Data && placed.unchanged && holdBack(frame, children, i)) {
+            frame.deferred = child;
+            frame.deferredRecord = placed.record;
+            return;
         }
-        if (frame.deferred) {
-            // Not followed by a new element after all: written where it stands.
-            TOrnXmlNode* white = std::exchange(frame.deferred, nullptr);
-            writeLeaf(frame, white, mSource.find(white));
-        }
-        if (indent)
-            generated(
-                [indent](OrnXmlWriter& w) { w.writeData(static_cast<TOrnXmlData*>(indent)); });
         switch (type) {
         case NodeClass::Element:
-            openElement(frame, static_cast<TOrnXmlElement*>(child), record, after);
+            openElement(frame, static_cast<TOrnXmlElement*>(child), placed);
             return;
         case NodeClass::Plain:
         case NodeClass::Document:
@@ -1092,18 +1202,19 @@ private:
             mFrames.push_back(frameOf(child, nullptr));
             return;
         default:
-            writeLeaf(frame, child, record);
+            writeLeaf(frame, child, placed);
             return;
         }
     }
 
-    void writeLeaf(Frame& frame, TOrnXmlNode* child, const Record* record)
+    void writeLeaf(Frame& frame, TOrnXmlNode* child, Placed placed)
     {
+        const Record* record = placed.record;
         if (record && gapBelongs(frame, record))
             raw(record->lead, record->begin);
         frame.anyChild = true;
         frame.lastRecord = record;
-        if (record && record->hash == hashOf(child, Kind(record->kind))) {
+        if (placed.unchanged) {
             raw(record->begin, record->end);
             return;
         }
@@ -1126,9 +1237,9 @@ private:
         }
     }
 
-    void openElement(Frame& frame, TOrnXmlElement* element, const Record* record,
-                     TOrnXmlNode* after)
+    void openElement(Frame& frame, TOrnXmlElement* element, Placed placed)
     {
+        const Record* record = placed.record;
         if (record && gapBelongs(frame, record))
             raw(record->lead, record->begin);
         frame.anyChild = true;
@@ -1139,7 +1250,7 @@ private:
         Frame inner = frameOf(element, record);
         const QString& name = OrnXmlTreeAccess::elementName(element);
         const qint64 u = mSource.unit;
-        if (record && record->hash == hashOf(element, Kind::Element)) {
+        if (placed.unchanged) {
             const bool selfClosing = record->end == record->startEnd;
             if (selfClosing && hasChildren) {
                 raw(record->begin, record->startEnd - 2 * u);
@@ -1157,7 +1268,6 @@ private:
         } else {
             newTags(element, &inner.endTag);
         }
-        inner.afterClose = after;
         mFrames.push_back(std::move(inner));
     }
 
@@ -1309,8 +1419,7 @@ private:
             raw(frame.record->endBegin, frame.record->end);
             return;
         }
-        if (frame.deferred)
-            writeLeaf(frame, frame.deferred, mSource.find(frame.deferred));
+        flushDeferred(frame);
         if (frame.record) {
             const Record& record = *frame.record;
             if (!frame.anyChild) {
@@ -1325,8 +1434,6 @@ private:
             raw(frame.endBegin, frame.endEnd);
         else
             out()->append(frame.endTag);
-        if (frame.afterClose && !mFrames.empty())
-            writeLeaf(mFrames.back(), frame.afterClose, mSource.find(frame.afterClose));
     }
 
     const Source& mSource;
