@@ -274,7 +274,9 @@ public:
     /// calling thread; the worker ends with the call. The tree, the result and the device
     /// are those of a read on one thread, except that after an error up to 4 blocks of
     /// 8192 bytes more may have been taken from the device; a read that gives a message
-    /// gives the message and position of a read on one thread. TOrnXmlDocument::check(),
+    /// gives the message and position of a read on one thread, but where building the tree
+    /// failed (out of memory, an addChild() that threw): the position is then where that
+    /// node's markup starts, not where it ends. TOrnXmlDocument::check(),
     /// which builds nothing, stays on one thread. True unless the environment variable
     /// ORNXML_READER_THREADS was 0 when the first read began, or
     /// setReaderThreadsEnabled(false) was called.

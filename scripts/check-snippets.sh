@@ -19,6 +19,10 @@ fail() {
 for doc in README.md docs/*.md; do
     while IFS=' ' read -r source name; do
         marker="<!-- snippet: $source [$name] -->"
+        if [[ ! -f $source ]]; then
+            fail "$doc: $source does not exist"
+            continue
+        fi
         snippet=$(awk -v tag="// [$name]" '
             { line = $0; sub(/^ +/, "", line) }
             line == tag { inside = !inside; next }

@@ -468,6 +468,7 @@ private slots:
     void threadedOutOfMemory();
     void threadedReports_data();
     void threadedReports();
+    void threadedFailurePosition();
     void threadedSwitches();
 };
 
@@ -1437,6 +1438,46 @@ void ReaderTest::threadedReports()
         QCOMPARE(threaded.errorColumn(), alone.errorColumn());
         QCOMPARE(threaded.skippedEntities(), alone.skippedEntities());
         QCOMPARE(childrenOutline(&threaded), childrenOutline(&alone));
+    }
+}
+
+// Where building the tree fails (here the document node's addChild, refusing what follows
+// the document element), the worker, already further on, gives where that node's markup
+// starts; one thread gives where the parser stopped, at its end.
+void ReaderTest::threadedFailurePosition()
+{
+    struct OneChild : TOrnXmlNode
+    {
+        int addChild(TOrnXmlNode* child) override
+        {
+            if (childCount() > 0)
+                throw std::bad_alloc();
+            return TOrnXmlNode::addChild(child);
+        }
+    };
+    const QByteArray xml = manyElements(3000) + "\n  <!--c\nd-->\n";
+    const qsizetype at = xml.indexOf("<!--");
+    const int line = int(xml.left(at).count('\n')) + 1;
+    const int column = int(at - xml.lastIndexOf('\n', at - 1));
+    for (const char* setting : {"0", "999999999"}) {
+        const ReaderThreads threads(setting);
+        ChunkedDevice device(xml);
+        QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        OneChild node;
+        QString message;
+        int gotLine = 0;
+        int gotColumn = 0;
+        QVERIFY(!node.read(device, TOrnXmlNode::KeepComments, &message, &gotLine, &gotColumn));
+        QCOMPARE(message, QStringLiteral("out of memory"));
+        QCOMPARE(node.childCount(), 1);
+        if (setting[0] == '0') {
+            QCOMPARE(gotLine, line);
+            QCOMPARE(gotColumn, column);
+        } else {
+            QCOMPARE(gotLine, line + 1);
+            QCOMPARE(gotColumn, 5); // just after "d-->"
+        }
+        node.destroyChildren();
     }
 }
 

@@ -729,8 +729,7 @@ bool readFirstBytes(ReadContext& context, QIODevice& device, char* buffer, int w
 
 // --- Parsing on a second core --------------------------------------------------------------
 //
-// Past a threshold of input, a read that builds a tree and reports nothing hands Expat to a
-// worker thread: the worker parses and writes each event, with the bytes its handler would
+// Past a threshold of input, a read that builds a tree hands Expat to a worker thread: the worker parses and writes each event, with the bytes its handler would
 // have been given, into a batch; the calling thread goes on reading the device and replays
 // the batches through the same functions that build the tree on one thread, so every node is
 // created where it always was, in the same order, and the worker holds no node. For a read
