@@ -1214,7 +1214,8 @@ private:
             raw(record->lead, record->begin);
         frame.anyChild = true;
         frame.lastRecord = record;
-        if (placed.unchanged) {
+        // Unchanged means a record matched; the test of both says so to the analyzer too.
+        if (placed.unchanged && record) {
             raw(record->begin, record->end);
             return;
         }
@@ -1250,7 +1251,7 @@ private:
         Frame inner = frameOf(element, record);
         const QString& name = OrnXmlTreeAccess::elementName(element);
         const qint64 u = mSource.unit;
-        if (placed.unchanged) {
+        if (placed.unchanged && record) {
             const bool selfClosing = record->end == record->startEnd;
             if (selfClosing && hasChildren) {
                 raw(record->begin, record->startEnd - 2 * u);
