@@ -729,14 +729,14 @@ bool readFirstBytes(ReadContext& context, QIODevice& device, char* buffer, int w
 
 // --- Parsing on a second core --------------------------------------------------------------
 //
-// Past a threshold of input, a read that builds a tree hands Expat to a worker thread: the worker parses and writes each event, with the bytes its handler would
-// have been given, into a batch; the calling thread goes on reading the device and replays
-// the batches through the same functions that build the tree on one thread, so every node is
-// created where it always was, in the same order, and the worker holds no node. For a read
-// that reports, the worker also asks the parser what only it can tell while the event is in
-// hand: where each event starts, and the entities a tag or a reference leaves out. Once the
-// worker has finished, the parser is the calling thread's again for the error's message and
-// position.
+// Past a threshold of input, a read that builds a tree hands Expat to a worker thread: the worker
+// parses and writes each event, with the bytes its handler would have been given, into a batch; the
+// calling thread goes on reading the device and replays the batches through the same functions that
+// build the tree on one thread, so every node is created where it always was, in the same order,
+// and the worker holds no node. For a read that reports, the worker also asks the parser what only
+// it can tell while the event is in hand: where each event starts, and the entities a tag or a
+// reference leaves out. Once the worker has finished, the parser is the calling thread's again for
+// the error's message and position.
 
 // How many blocks the calling thread reads ahead of the parser: after the first error, at
 // most this many blocks past the one that holds it have been taken from the device.
