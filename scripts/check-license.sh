@@ -23,7 +23,7 @@ comment_for() {
     case "$1" in
     fuzz/corpus/* | tests/data/* | abi/* | *.expected | *.xml | *.json | *.md | LICENSE) ;;
     *.cpp | *.h | *.h.in) echo "// $tag" ;;
-    *.css) echo "/* $tag */" ;;
+    *.css | *.map) echo "/* $tag */" ;;
     *.1 | *.1.in) echo ".\\\" $tag" ;;
     *.sh | *.py | *.pro | *.bash | *.cmake | *.cmake.in | *.pc.in | *.supp | *.dict | \
         CMakeLists.txt | */CMakeLists.txt | .ci/run | docs/Doxyfile | .clang-format | .gitignore | \
