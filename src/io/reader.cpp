@@ -408,10 +408,13 @@ ReadContext::Start startHere(ReadContext* context)
 
 void startElement(ReadContext* context, const XML_Char* name, const XML_Char** atts)
 {
-    if (context->latin1Names)
-        checkLatin1Names(name, atts);
-    if (context->mayLeaveOut && atts[0] && !context->replaying)
-        recordSkippedInValues(context); // a worker looks at the tag itself, where it is
+    // A worker checks the names and looks at the tag itself, where the parser stands.
+    if (!context->replaying) {
+        if (context->latin1Names)
+            checkLatin1Names(name, atts);
+        if (context->mayLeaveOut && atts[0])
+            recordSkippedInValues(context);
+    }
     flushText(context);
     const ReadContext::Start start = startHere(context);
     const QString& shared = sharedName(context, name);
@@ -1117,10 +1120,8 @@ void replay(ReadContext* context, const std::vector<char>& events,
         case EventKind::Instruction: {
             const char* target = stringAt(p);
             const char* data = stringAt(p);
-            if (context->latin1Names)
-                checkLatin1Name(target);
             if (context->instructionName.isNull())
-                break; // only checked
+                break; // the worker checked the target
             const QString name = textFromUtf8(target, std::strlen(target));
             const QString instruction = textFromUtf8(data, std::strlen(data));
             addMarkupNode(context, &context->instructionName, [&](TOrnXmlNode* parent) {
