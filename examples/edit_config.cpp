@@ -75,16 +75,15 @@ int main(int argc, char** argv)
         std::printf("ui: theme removed, %s\n",
                     ui->hasAttribute(QStringLiteral("theme")) ? "still there" : "gone");
 
-    // A detached node is no longer the document's: delete it and what is below it.
-    TOrnXmlNode* startup = app->detach(QStringLiteral("startup"), TOrnDomFilter());
-    startup->destroyChildren();
-    delete startup;
+    // Taken out and deleted, with what is below it. (A node taken out with detach() or
+    // removeChild() is no longer the document's: its caller deletes it.)
+    app->destroyChild(app->findChild(QStringLiteral("startup"), TOrnDomFilter()));
 
-    // A new node belongs to the document it is attached to. It needs no text around it
-    // for the file's layout: the indented save below lays it out.
-    auto* recent = new TOrnXmlElement(app, QStringLiteral("recent"));
+    // A new node belongs to the document it is attached to; this one holds its text in a
+    // data node of its own. It needs no text around it for the file's layout: the
+    // indented save below lays it out.
+    auto* recent = new TOrnXmlElement(app, QStringLiteral("recent"), QStringLiteral("~/Pictures"));
     recent->setAttribute(QStringLiteral("max"), QStringLiteral("10"));
-    new TOrnXmlData(recent, QStringLiteral("~/Pictures"));
     // [edit]
 
     // [debug]

@@ -5,26 +5,14 @@
 // edit_fonts FONTS.conf OUT.conf: loads FONTS.conf, adds a font directory before the
 // first one, makes "monospace" prefer DejaVu Sans Mono, turns antialiasing off, makes the
 // sans-serif family merely accepted, drops the cache directory, copies the serif alias
-// for "cursive", saves the result to OUT.conf and prints what was saved.
+// for "cursive", saves the result to OUT.conf and prints it.
 // bench/peers/edit_fonts_pugixml.cpp makes the same edit with pugixml.
 
-#include <QFile>
 #include <QString>
 
 #include <cstdio>
 
 #include <ornxml.h>
-
-namespace {
-
-// The first node that \a path selects below \a context, or &null: the lookups below
-// each want one node, and the null node lets a missing one do no harm.
-TOrnXmlNode* select(const TOrnXmlNode* context, const char* path)
-{
-    return TOrnXmlXPath(QString::fromUtf8(path)).selectNodes(context).value(0, &TOrnXmlNode::null);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,7 +20,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: edit_fonts FONTS.conf OUT.conf\n");
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[2]);
 
     // Kept whole, so that save() writes back every byte of what stays as it was.
     TOrnXmlDocument fonts;
@@ -41,52 +28,35 @@ int main(int argc, char** argv)
                      qPrintable(fonts.errorString()));
         return 1;
     }
-    TOrnXmlElement* config = fonts.documentElement()->toElement();
-    if (!config)
-        return 1;
+    // [edit]
+    // A lookup that finds nothing gives the null node, on which the calls below do
+    // nothing: a part missing from the file needs no test of its own. A node made with
+    // new is the document's once attached, and freed with it.
+    TOrnXmlNode* config = fonts.documentElement();
 
-    // A node is the document's once attached, and freed with it.
-    auto* dir = new TOrnXmlElement(config, QStringLiteral("dir"));
-    new TOrnXmlData(dir, QStringLiteral("/opt/kiosk/fonts"));
-    config->insertChild(config->childNodes().indexOf(select(config, "dir")), dir);
+    config->insertBefore(new TOrnXmlElement(nullptr, "dir", "/opt/kiosk/fonts"),
+                         config->selectNode("dir"));
 
-    // With the other aliases: after the last of them, taken before the new one is made.
-    TOrnXmlNode* lastAlias = select(config, "alias[last()]");
-    auto* alias = new TOrnXmlElement(config, QStringLiteral("alias"));
-    config->insertChild(config->childNodes().indexOf(lastAlias) + 1, alias);
-    new TOrnXmlData(new TOrnXmlElement(alias, QStringLiteral("family")),
-                    QStringLiteral("monospace"));
-    auto* prefer = new TOrnXmlElement(alias, QStringLiteral("prefer"));
-    new TOrnXmlData(new TOrnXmlElement(prefer, QStringLiteral("family")),
-                    QStringLiteral("DejaVu Sans Mono"));
+    TOrnXmlNode* alias = config->insertAfter(new TOrnXmlElement(nullptr, "alias"),
+                                             config->selectNode("alias[last()]"));
+    new TOrnXmlElement(alias, "family", "monospace");
+    new TOrnXmlElement(new TOrnXmlElement(alias, "prefer"), "family", "DejaVu Sans Mono");
 
-    // text() selects the data node, which holds the text the element reads as; toData()
-    // and toElement() give 0 where nothing was selected.
-    if (TOrnXmlData* antialias =
-            select(config, "match/edit[@name='antialias']/bool/text()")->toData())
-        antialias->setText(QStringLiteral("false"));
-    if (TOrnXmlElement* sans = select(config, "alias[family='sans-serif']/prefer")->toElement())
-        sans->setName(QStringLiteral("accept"));
+    config->selectNode("match/edit[@name='antialias']/bool")->setText("false");
+    config->selectNode("alias[family='sans-serif']/prefer")->setName("accept");
 
-    TOrnXmlNode* cursive = select(config, "alias[family='serif']")->clone();
-    config->appendChild(cursive);
-    if (TOrnXmlData* family = select(cursive, "family/text()")->toData())
-        family->setText(QStringLiteral("cursive"));
+    TOrnXmlNode* cursive = config->selectNode("alias[family='serif']")->clone(config);
+    cursive->selectNode("family")->setText("cursive");
 
-    // A node taken out is the caller's again: freed with what is below it.
-    TOrnXmlNode* cache = select(config, "cachedir");
-    if (config->removeChild(cache)) {
-        cache->destroyChildren();
-        delete cache;
-    }
+    config->destroyChild(config->selectNode("cachedir"));
+    // [edit]
 
-    if (!fonts.save(out)) {
+    if (!fonts.save(QString::fromLocal8Bit(argv[2]))) {
         std::fprintf(stderr, "cannot save %s: %s\n", argv[2], qPrintable(fonts.errorString()));
         return 1;
     }
 
-    QFile saved(out);
-    saved.open(QIODevice::ReadOnly);
-    std::fputs(saved.readAll().constData(), stdout);
+    // The bytes that save() wrote.
+    std::fputs(fonts.toByteArray().constData(), stdout);
     return 0;
 }

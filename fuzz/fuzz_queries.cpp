@@ -55,6 +55,11 @@ enum Op : std::uint8_t {
     RemoveChild,
     Rename, // setName, or setText for a data node
     Clone,
+    InsertBefore,
+    InsertAfter,
+    DestroyChild,
+    SetTextOrName, // the node's own setText or setName, on any kind of node
+    CloneInto,     // clone(parent)
     OpCount
 };
 
@@ -641,22 +646,10 @@ private:
         case Op::InsertChild:
             move(op == Op::InsertChild, node, in);
             break;
-        case Op::RemoveChild: {
-            TOrnXmlNode* child = pickChild(node, in);
-            const bool isNew = child && !child->isNull() && !isModelled(child);
-            const std::vector<TOrnXmlNode*>* list = pickNull ? nullptr : &mChildren.at(node);
-            const bool listed = child && !child->isNull() && list
-                                && std::find(list->begin(), list->end(), child) != list->end();
-            FUZZ_CHECK(node->removeChild(child) == listed);
-            if (listed) {
-                FUZZ_CHECK(child->parent() == &TOrnXmlNode::null);
-                takeOut(child);
-                mLoose.push_back(child);
-            } else if (isNew) {
-                delete child;
-            }
+        case Op::RemoveChild:
+        case Op::DestroyChild:
+            remove(op == Op::DestroyChild, node, pickNull, in);
             break;
-        }
         case Op::Rename:
             if (TOrnXmlElement* element = node->toElement()) {
                 QString n = name(in);
@@ -685,6 +678,16 @@ private:
             }
             break;
         }
+        case Op::InsertBefore:
+        case Op::InsertAfter:
+            insertBeside(op == Op::InsertAfter, node, in);
+            break;
+        case Op::SetTextOrName:
+            setTextOrName(node, pickNull, in);
+            break;
+        case Op::CloneInto:
+            cloneInto(node, pickNull, in);
+            break;
         case Op::ReadBelow: {
             // Up to a size: the checks after each step grow with the tree faster than
             // the tree, and a few reads already give every shape its siblings.
@@ -770,6 +773,71 @@ private:
             return;
         }
         FUZZ_CHECK(child->parent() == node);
+        place(node, child, isNew, position);
+    }
+
+    // removeChild, or destroyChild, of a child from the input (0, the null node and nodes
+    // that \a node does not list too).
+    void remove(bool destroy, TOrnXmlNode* node, bool pickNull, Input& in)
+    {
+        TOrnXmlNode* child = pickChild(node, in);
+        const bool isNew = child && !child->isNull() && !isModelled(child);
+        const std::vector<TOrnXmlNode*>* list = pickNull ? nullptr : &mChildren.at(node);
+        const bool listed = child && !child->isNull() && list
+                            && std::find(list->begin(), list->end(), child) != list->end();
+        if (!listed) {
+            FUZZ_CHECK(!(destroy ? node->destroyChild(child) : node->removeChild(child)));
+            if (isNew)
+                delete child;
+            return;
+        }
+        takeOut(child);
+        if (destroy) {
+            FUZZ_CHECK(node->destroyChild(child));
+            forget(child);
+        } else {
+            FUZZ_CHECK(node->removeChild(child) && child->parent() == &TOrnXmlNode::null);
+            mLoose.push_back(child);
+        }
+    }
+
+    // insertBefore or insertAfter, beside a child of \a node from the input (0, the null
+    // node and nodes it does not list too).
+    void insertBeside(bool after, TOrnXmlNode* node, Input& in)
+    {
+        TOrnXmlNode* child = pickChild(node, in);
+        TOrnXmlNode* reference = pickChild(node, in);
+        const bool isNew = child && !child->isNull() && !isModelled(child);
+        const bool referenceIsNew =
+            reference && !reference->isNull() && !isModelled(reference) && reference != child;
+        bool valid = child && !child->isNull() && !node->isNull();
+        for (TOrnXmlNode* up = node; valid && up; up = listerOf(up))
+            valid = up != child;
+        int position = after ? 0 : int(node->isNull() ? 0 : mChildren.at(node).size());
+        if (valid && reference && !reference->isNull()) {
+            const std::vector<TOrnXmlNode*>& list = mChildren.at(node);
+            const auto at = std::find(list.begin(), list.end(), reference);
+            valid = at != list.end();
+            position = int(at - list.begin()) + (after ? 1 : 0);
+        }
+        TOrnXmlNode* const result =
+            after ? node->insertAfter(child, reference) : node->insertBefore(child, reference);
+        FUZZ_CHECK(result == (valid ? child : &TOrnXmlNode::null));
+        if (referenceIsNew)
+            delete reference;
+        if (!valid) {
+            if (isNew)
+                delete child;
+            return;
+        }
+        FUZZ_CHECK(child->parent() == node);
+        if (child != reference)
+            place(node, child, isNew, position);
+    }
+
+    // The model of a move of \a child to \a position of \a node's list as it was before.
+    void place(TOrnXmlNode* node, TOrnXmlNode* child, bool isNew, int position)
+    {
         std::vector<TOrnXmlNode*> before = mChildren.at(node);
         if (isNew) {
             learn(child);
@@ -787,6 +855,66 @@ private:
             if (before[i] != child)
                 after.push_back(before[i]);
         mChildren.at(node) = after;
+    }
+
+    // TOrnXmlNode::setText or setName: only elements and data nodes take them, and an
+    // element without a data child takes a text as a new last child.
+    void setTextOrName(TOrnXmlNode* node, bool pickNull, Input& in)
+    {
+        QString t = in.text();
+        const bool isElement = !pickNull && node->toElement();
+        if (in.byte() & 1) {
+            if (t.isNull())
+                t = QStringLiteral(""); // a null name would walk every name
+            FUZZ_CHECK(node->setName(t) == isElement);
+            if (isElement)
+                FUZZ_CHECK(node->name() == t);
+            return;
+        }
+        const bool isData = !pickNull && node->toData();
+        FUZZ_CHECK(node->setText(t) == (isElement || isData));
+        if (isData) {
+            mTexts[node] = t;
+        } else if (isElement) {
+            std::vector<TOrnXmlNode*>& list = mChildren.at(node);
+            const auto first = std::find_if(list.begin(), list.end(), [](TOrnXmlNode* child) {
+                return child && child->toData();
+            });
+            if (first != list.end()) {
+                mTexts[*first] = t;
+            } else if (!t.isEmpty()) {
+                TOrnXmlNode* made = TreeAccess::children(node).constLast();
+                FUZZ_CHECK(made->toData() && made->parent() == node && made->data() == t);
+                list.push_back(made);
+                learn(made);
+            }
+        }
+    }
+
+    // clone(parent) into a node of the tree, 0 or the null node, up to a size.
+    void cloneInto(TOrnXmlNode* node, bool pickNull, Input& in)
+    {
+        const std::vector<TOrnXmlNode*> nodes = liveNodes();
+        const std::uint8_t choice = in.byte();
+        TOrnXmlNode* parent = choice == 0xff   ? &TOrnXmlNode::null
+                              : choice == 0xfe ? nullptr
+                                               : nodes.at(choice % nodes.size());
+        if (nodes.size() >= 64 && parent && !parent->isNull())
+            return;
+        TOrnXmlNode* copy = std::as_const(*node).clone(parent);
+        const bool made = !pickNull && parent && !parent->isNull();
+        FUZZ_CHECK(copy && copy->isNull() != made);
+        if (!made)
+            return;
+        FUZZ_CHECK(copy->parent() == parent && TreeAccess::children(parent).constLast() == copy);
+        // Copied before it was attached: below the source, the source now holds the copy.
+        bool belowSource = false;
+        for (TOrnXmlNode* up = parent; !belowSource && up; up = listerOf(up))
+            belowSource = up == node;
+        if (!belowSource)
+            checkCopy(node, copy);
+        mChildren.at(parent).push_back(copy);
+        learn(copy);
     }
 
     // \a copy must be \a source again, node for node, in the library's own classes, with

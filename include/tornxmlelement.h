@@ -21,6 +21,13 @@ public:
     /// parent's last child, after its name is set, so an element parent files it in
     /// its index under that name.
     TOrnXmlElement(TOrnXmlNode* parent = nullptr, const QString& name = QString());
+    /// An element named \a name that holds \a text in one data child (a TOrnXmlData,
+    /// none for an empty \a text), attached to \a parent as the constructor above
+    /// attaches it: `new TOrnXmlElement(alias, "family", "monospace")` is
+    /// `<family>monospace</family>` as the last child of alias. The data child is made
+    /// with new, as read() makes nodes, and is freed with the element by
+    /// destroyChildren() of a node above it or by TOrnXmlNode::destroyChild().
+    TOrnXmlElement(TOrnXmlNode* parent, const QString& name, const QString& text);
     /// Member-wise: the same parent pointer (without being entered in its list), the
     /// same child nodes, and attributes, index and name as values of its own.
     /// Constant time: the containers are shared until one of the two changes them.

@@ -94,6 +94,11 @@ public:
     /// the expression is invalid, and when \a context is 0 or the null node. The nodes
     /// belong to the tree.
     QList<TOrnXmlNode*> selectNodes(const TOrnXmlNode* context) const;
+    /// The first node that selectNodes() gives for \a context, or &TOrnXmlNode::null
+    /// when it gives none; never 0, so that a lookup that finds nothing may be followed
+    /// by the node's own calls (see TOrnXmlNode::setText()). Evaluates the whole
+    /// expression: as selectNodes() costs.
+    TOrnXmlNode* selectNode(const TOrnXmlNode* context) const;
     /// The string-value of each node of the node-set that the expression gives, in
     /// document order, attributes included (their values); for a string, number or
     /// boolean result, its one value as string() gives it ("3", "NaN", "true"). Empty

@@ -8,7 +8,6 @@
 // copies the serif alias for "cursive", saves the result to OUT.conf and prints it.
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 #include <pugixml.hpp>
@@ -50,7 +49,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::ifstream saved(argv[2], std::ios::binary);
-    std::cout << saved.rdbuf();
+    // The bytes that save_file() wrote.
+    fonts.save(std::cout, "", pugi::format_raw);
     return 0;
 }

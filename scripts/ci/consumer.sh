@@ -108,9 +108,12 @@ check_query() {
 }
 
 # check_fonts NAME PROGRAM: runs the edit_fonts PROGRAM on examples/fonts.conf, saving to a
-# file of its own; what it prints is the saved file.
+# file of its own; it prints the document it saved, which must be what the file holds.
 check_fonts() {
-    expect_output "$1" edit_fonts "$2" "$ORNXML_ROOT/examples/fonts.conf" "$work/$1.fonts.conf"
+    local saved=$work/$1.fonts.conf
+    expect_output "$1" edit_fonts "$2" "$ORNXML_ROOT/examples/fonts.conf" "$saved"
+    cmp "$ORNXML_ROOT/examples/edit_fonts.expected" "$saved" ||
+        fail "$1: the file edit_fonts saved differs from examples/edit_fonts.expected"
 }
 
 # check_lookup NAME PROGRAM: runs the lookup_large PROGRAM on a catalogue of some 50 MB, which

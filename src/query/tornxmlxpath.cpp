@@ -49,6 +49,11 @@ QList<TOrnXmlNode*> TOrnXmlXPath::selectNodes(const TOrnXmlNode* context) const
         .nodes;
 }
 
+TOrnXmlNode* TOrnXmlXPath::selectNode(const TOrnXmlNode* context) const
+{
+    return selectNodes(context).value(0, &TOrnXmlNode::null);
+}
+
 QStringList TOrnXmlXPath::selectValues(const TOrnXmlNode* context) const
 {
     if (!d->compiled)
@@ -63,4 +68,17 @@ QString TOrnXmlXPath::evaluate(const TOrnXmlNode* context) const
         return QString();
     return OrnXPath::evaluate(*d->compiled, d->bindings, context, OrnXPath::ResultKind::String)
         .string;
+}
+
+// TOrnXmlNode's own XPath calls: a node that is not there (the null node) asks nothing of
+// the compiler either.
+
+TOrnXmlNode* TOrnXmlNode::selectNode(const QString& expression) const
+{
+    return isNull() ? &null : TOrnXmlXPath(expression).selectNode(this);
+}
+
+QList<TOrnXmlNode*> TOrnXmlNode::selectNodes(const QString& expression) const
+{
+    return isNull() ? QList<TOrnXmlNode*>() : TOrnXmlXPath(expression).selectNodes(this);
 }

@@ -264,6 +264,79 @@ bool TOrnXmlNode::removeChild(TOrnXmlNode* child)
     return true;
 }
 
+namespace {
+
+// insertBefore() and insertAfter(): \a child goes \a offset entries after the first entry
+// of \a reference, or at \a unreferenced without one.
+TOrnXmlNode* insertBeside(TOrnXmlNode* node, TOrnXmlNode* child, const TOrnXmlNode* reference,
+                          int offset, int unreferenced)
+{
+    if (!mayReceive(node, child))
+        return &TOrnXmlNode::null;
+    int position = unreferenced;
+    if (reference && !reference->isNull()) {
+        const qsizetype at =
+            OrnXmlTreeAccess::children(node).indexOf(const_cast<TOrnXmlNode*>(reference));
+        if (at < 0)
+            return &TOrnXmlNode::null;
+        if (child == reference)
+            return child;
+        position = int(at) + offset;
+    }
+    return node->insertChild(position, child) ? child : &TOrnXmlNode::null;
+}
+
+} // namespace
+
+TOrnXmlNode* TOrnXmlNode::insertBefore(TOrnXmlNode* newChild, const TOrnXmlNode* refChild)
+{
+    return insertBeside(this, newChild, refChild, 0, childCount());
+}
+
+TOrnXmlNode* TOrnXmlNode::insertAfter(TOrnXmlNode* newChild, const TOrnXmlNode* refChild)
+{
+    return insertBeside(this, newChild, refChild, 1, 0);
+}
+
+bool TOrnXmlNode::destroyChild(TOrnXmlNode* child)
+{
+    if (!removeChild(child))
+        return false;
+    child->destroyChildren();
+    delete child;
+    return true;
+}
+
+bool TOrnXmlNode::setText(const QString& text)
+{
+    if (TOrnXmlData* data = toData()) {
+        data->setText(text);
+        return true;
+    }
+    TOrnXmlElement* const element = toElement();
+    if (!element)
+        return false;
+    for (TOrnXmlNode* child : std::as_const(mChildren)) {
+        if (TOrnXmlData* data = child ? child->toData() : nullptr) {
+            data->setText(text);
+            return true;
+        }
+    }
+    // Made as the reader makes text, so that destroyChildren() above frees it.
+    if (!text.isEmpty())
+        new TOrnXmlData(element, text);
+    return true;
+}
+
+bool TOrnXmlNode::setName(const QString& name)
+{
+    TOrnXmlElement* const element = toElement();
+    if (!element)
+        return false;
+    element->setName(name);
+    return true;
+}
+
 TOrnXmlNode* TOrnXmlNode::clone() const
 {
     if (isNull())
@@ -310,4 +383,19 @@ TOrnXmlNode* TOrnXmlNode::clone() const
         throw;
     }
     return root;
+}
+
+TOrnXmlNode* TOrnXmlNode::clone(TOrnXmlNode* parent) const
+{
+    if (isNull() || !parent || parent->isNull())
+        return &null;
+    TOrnXmlNode* const copy = clone();
+    // A copy is in no tree, so only a caller's addChild() can refuse it; it would be
+    // left to no one.
+    if (!parent->appendChild(copy)) {
+        copy->destroyChildren();
+        delete copy;
+        return &null;
+    }
+    return copy;
 }

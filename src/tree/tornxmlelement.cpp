@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "tornxmlelement.h"
 
+#include "tornxmldata.h"
+
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "tree/editing_p.h"
@@ -18,6 +21,27 @@ TOrnXmlElement::TOrnXmlElement(TOrnXmlNode* parent, const QString& name)
     // set after the attach, as the parent's addChild may look at it.
     if (parent && !parent->isNull()) {
         parent->addChild(this);
+        mParent = parent;
+    }
+}
+
+TOrnXmlElement::TOrnXmlElement(TOrnXmlNode* parent, const QString& name, const QString& text)
+    : TOrnXmlElement(nullptr, name)
+{
+    // The text goes in before the element is attached: should the parent's addChild
+    // throw, no parent lists an element that the unwinding frees, with its text.
+    if (!text.isEmpty()) {
+        std::unique_ptr<TOrnXmlData> data(new TOrnXmlData(nullptr, text));
+        TOrnXmlElement::addChild(data.get());
+        data.release()->setParent(this);
+    }
+    if (parent && !parent->isNull()) {
+        try {
+            parent->addChild(this);
+        } catch (...) {
+            destroyChildren();
+            throw;
+        }
         mParent = parent;
     }
 }
