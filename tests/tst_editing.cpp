@@ -6,8 +6,10 @@
 #include <QSet>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <ornxml.h>
@@ -285,9 +287,24 @@ private slots:
     void cloneClasses();
     void cloneSharedEntries();
     void cloneDeepTree();
+    void cloneIntoParent();
     void randomEdits_data();
     void randomEdits();
     void documentBelowATree();
+    void insertBeforeAfter_data();
+    void insertBeforeAfter();
+    void insertKeepsLookups();
+    void destroyChild_data();
+    void destroyChild();
+    void setTextOnAnyNode_data();
+    void setTextOnAnyNode();
+    void setNameOnAnyNode_data();
+    void setNameOnAnyNode();
+    void elementWithText_data();
+    void elementWithText();
+    void chainsOnMissingNodes();
+    void randomEditsInOneCall_data();
+    void randomEditsInOneCall();
 };
 
 void EditingTest::nodeKinds_data()
@@ -1093,6 +1110,936 @@ void EditingTest::documentBelowATree()
     }
     // The two originals; the clone's copies are of the library's own class.
     QCOMPARE(deleted, 2);
+}
+
+namespace {
+
+// Every lookup that reads an element's index, and every step between siblings, agrees
+// with the child lists below \a root: on each element childCount(name), child(name, k)
+// and findChild(name) for each name of its children, and nextSibling() and
+// previousSibling() of every child that names its lister as parent.
+void checkLookups(TOrnXmlNode* root)
+{
+    const TOrnDomFilter& all = TOrnDomFilter::null();
+    for (TOrnXmlNode* node : nodesInOrder(root)) {
+        const QList<TOrnXmlNode*> children = Peek::children(node);
+        if (TOrnXmlElement* element = node->toElement()) {
+            QMap<QString, QList<TOrnXmlNode*>> byName;
+            for (TOrnXmlNode* child : children)
+                if (child && !child->isNull())
+                    byName[child->name()].append(child);
+            for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+                // A null name stands for every name here; empty ones go with it.
+                if (it.key().isEmpty())
+                    continue;
+                const QList<TOrnXmlNode*>& named = it.value();
+                QCOMPARE(element->childCount(it.key()), int(named.size()));
+                QCOMPARE(element->findChild(it.key(), all), named.first());
+                for (qsizetype k = 0; k < named.size(); ++k)
+                    QCOMPARE(element->child(it.key(), all, long(k)), named.at(k));
+                QCOMPARE(element->child(it.key(), all, long(named.size())), &TOrnXmlNode::null);
+            }
+        }
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            TOrnXmlNode* child = children.at(i);
+            if (!child || child->isNull() || child->parent() != node
+                || children.indexOf(child) != i)
+                continue;
+            TOrnXmlNode* next = &TOrnXmlNode::null;
+            for (qsizetype j = i + 1; j < children.size() && next->isNull(); ++j)
+                if (children.at(j))
+                    next = children.at(j);
+            TOrnXmlNode* previous = &TOrnXmlNode::null;
+            for (qsizetype j = i - 1; j >= 0 && previous->isNull(); --j)
+                if (children.at(j))
+                    previous = children.at(j);
+            QCOMPARE(child->nextSibling(), next);
+            QCOMPARE(child->previousSibling(), previous);
+        }
+    }
+}
+
+// One row of insertBeforeAfter(): the keys of Fixture nodes, the shapes afterwards, and
+// the key of the child's parent afterwards (empty for the null node).
+void insertRow(const char* tag, bool after, const char* receiver, const char* child,
+               const char* ref, bool result, const QString& rootShape, const QString& otherShape,
+               const char* parent)
+{
+    QTest::newRow(tag) << after << QString::fromUtf8(receiver) << QString::fromUtf8(child)
+                       << QString::fromUtf8(ref) << result << rootShape << otherShape
+                       << QString::fromUtf8(parent);
+}
+
+QString shapeOf(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+void EditingTest::insertBeforeAfter_data()
+{
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<QString>("receiver");
+    QTest::addColumn<QString>("child");
+    QTest::addColumn<QString>("ref");
+    // Whether newChild comes back, else &null.
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("rootShape");
+    QTest::addColumn<QString>("otherShape");
+    QTest::addColumn<QString>("parent");
+
+    const QString other = QStringLiteral("other");
+    const QString root = kRootShape;
+    const bool before = false;
+    const bool after = true;
+
+    // The refusals of appendChild(): nothing changes.
+    insertRow("0 child", before, "a", "0", "b", false, root, kOtherShape, "");
+    insertRow("the null node as child", after, "a", "null", "b", false, root, kOtherShape, "");
+    insertRow("into the null node", before, "null", "x", "0", false, root, kOtherShape, "other");
+    insertRow("after, into the null node", after, "null", "x", "null", false, root, kOtherShape,
+              "other");
+    insertRow("into itself", before, "a", "a", "0", false, root, kOtherShape, "root");
+    insertRow("its parent into it", after, "b", "a", "t", false, root, kOtherShape, "root");
+    insertRow("its root into a leaf", before, "t", "root", "0", false, root, kOtherShape, "");
+    insertRow("a tree's top into its child", after, "x", "other", "0", false, root, kOtherShape,
+              "");
+    // A ref that this node does not list: the child is not taken out of its parent.
+    insertRow("before a child of another node", before, "a", "x", "y", false, root, kOtherShape,
+              "other");
+    insertRow("after a grandchild", after, "a", "x", "t", false, root, kOtherShape, "other");
+    insertRow("before the receiver itself", before, "a", "x", "a", false, root, kOtherShape,
+              "other");
+    insertRow("after a node without a parent", after, "a", "x", "loose", false, root, kOtherShape,
+              "other");
+    insertRow("a child before a node of another tree", before, "a", "b", "x", false, root,
+              kOtherShape, "a");
+    insertRow("itself as ref, listed elsewhere", before, "a", "x", "x", false, root, kOtherShape,
+              "other");
+
+    // Positions, for x from the other tree.
+    insertRow("before the first", before, "a", "x", "b", true,
+              shapeOf(R"([a(x b("t") c b) [0 y y]])"), other, "a");
+    insertRow("before the middle", before, "a", "x", "c", true,
+              shapeOf(R"([a(b("t") x c b) [0 y y]])"), other, "a");
+    insertRow("before the last", before, "a", "x", "b2", true,
+              shapeOf(R"([a(b("t") c x b) [0 y y]])"), other, "a");
+    insertRow("before 0: at the end", before, "a", "x", "0", true,
+              shapeOf(R"([a(b("t") c b x) [0 y y]])"), other, "a");
+    insertRow("before the null node: at the end", before, "a", "x", "null", true,
+              shapeOf(R"([a(b("t") c b x) [0 y y]])"), other, "a");
+    insertRow("after the first", after, "a", "x", "b", true,
+              shapeOf(R"([a(b("t") x c b) [0 y y]])"), other, "a");
+    insertRow("after the last", after, "a", "x", "b2", true,
+              shapeOf(R"([a(b("t") c b x) [0 y y]])"), other, "a");
+    insertRow("after 0: at the beginning", after, "a", "x", "0", true,
+              shapeOf(R"([a(x b("t") c b) [0 y y]])"), other, "a");
+    insertRow("after the null node: at the beginning", after, "a", "x", "null", true,
+              shapeOf(R"([a(x b("t") c b) [0 y y]])"), other, "a");
+    insertRow("before 0 in an empty element", before, "c", "x", "0", true,
+              shapeOf(R"([a(b("t") c(x) b) [0 y y]])"), other, "c");
+    insertRow("after the null node in an empty element", after, "c", "x", "null", true,
+              shapeOf(R"([a(b("t") c(x) b) [0 y y]])"), other, "c");
+    // A third b: its index lists the three in the order of the child list.
+    insertRow("a b between two", before, "a", "b3", "b2", true,
+              shapeOf(R"([a(b("t") c b b) [0 y y]])"), kOtherShape, "a");
+    insertRow("a b before two", after, "a", "b3", "0", true,
+              shapeOf(R"([a(b b("t") c b) [0 y y]])"), kOtherShape, "a");
+
+    // Within one parent, in both directions.
+    insertRow("the last before the first", before, "a", "b2", "b", true,
+              shapeOf(R"([a(b b("t") c) [0 y y]])"), kOtherShape, "a");
+    insertRow("the first before the last", before, "a", "b", "b2", true,
+              shapeOf(R"([a(c b("t") b) [0 y y]])"), kOtherShape, "a");
+    insertRow("the first after the last", after, "a", "b", "b2", true,
+              shapeOf(R"([a(c b b("t")) [0 y y]])"), kOtherShape, "a");
+    insertRow("the last after the first", after, "a", "b2", "b", true,
+              shapeOf(R"([a(b("t") b c) [0 y y]])"), kOtherShape, "a");
+    insertRow("the first to the end", before, "a", "b", "0", true,
+              shapeOf(R"([a(c b b("t")) [0 y y]])"), kOtherShape, "a");
+    insertRow("the last to the beginning", after, "a", "b2", "null", true,
+              shapeOf(R"([a(b b("t") c) [0 y y]])"), kOtherShape, "a");
+    insertRow("before its next sibling", before, "a", "b", "c", true, root, kOtherShape, "a");
+    insertRow("after its previous sibling", after, "a", "c", "b", true, root, kOtherShape, "a");
+    insertRow("the last to the end", before, "a", "b2", "0", true, root, kOtherShape, "a");
+    insertRow("the first to the beginning", after, "a", "b", "0", true, root, kOtherShape, "a");
+    insertRow("before itself", before, "a", "c", "c", true, root, kOtherShape, "a");
+    insertRow("after itself", after, "a", "c", "c", true, root, kOtherShape, "a");
+
+    // A plain node with a 0 entry that lists y twice: y counts at its first entry.
+    insertRow("before a node listed twice", before, "g", "x", "y", true,
+              shapeOf(R"([a(b("t") c b) [0 x y y]])"), other, "g");
+    insertRow("after a node listed twice", after, "g", "x", "y", true,
+              shapeOf(R"([a(b("t") c b) [0 y x y]])"), other, "g");
+    insertRow("after 0: before the 0 entry", after, "g", "x", "0", true,
+              shapeOf(R"([a(b("t") c b) [x 0 y y]])"), other, "g");
+    insertRow("before 0: after the last entry", before, "g", "x", "0", true,
+              shapeOf(R"([a(b("t") c b) [0 y y x]])"), other, "g");
+    insertRow("a node listed twice, before itself", before, "g", "y", "y", true, root, kOtherShape,
+              "g");
+
+    // From another parent, which lets go of every entry and keeps its index in step.
+    insertRow("a node listed twice, into an element", before, "a", "y", "c", true,
+              shapeOf(R"([a(b("t") y c b) [0]])"), kOtherShape, "a");
+    insertRow("a text to another element", after, "c", "t", "0", true,
+              shapeOf(R"([a(b c("t") b) [0 y y]])"), kOtherShape, "c");
+    insertRow("an element to a plain node", before, "g", "b", "y", true,
+              shapeOf(R"([a(c b) [0 b("t") y y]])"), kOtherShape, "g");
+    insertRow("a comment after a text", after, "b", "note", "t", true,
+              shapeOf(R"([a(b("t" !n) c b) [0 y y]])"), kOtherShape, "b");
+    insertRow("an instruction before a text", before, "b", "pi", "t", true,
+              shapeOf(R"([a(b(?p "t") c b) [0 y y]])"), kOtherShape, "b");
+    insertRow("a whole tree below another", before, "b2", "other", "0", true,
+              shapeOf(R"([a(b("t") c b(other(x))) [0 y y]])"), kOtherShape, "b2");
+}
+
+void EditingTest::insertBeforeAfter()
+{
+    QFETCH(bool, after);
+    QFETCH(QString, receiver);
+    QFETCH(QString, child);
+    QFETCH(QString, ref);
+    QFETCH(bool, result);
+    QFETCH(QString, rootShape);
+    QFETCH(QString, otherShape);
+    QFETCH(QString, parent);
+
+    Fixture f;
+    TOrnXmlNode* node = f.node(child);
+    TOrnXmlNode* into = f.node(receiver);
+    const TOrnXmlNode* refNode = f.node(ref);
+    TOrnXmlNode* got = after ? into->insertAfter(node, refNode) : into->insertBefore(node, refNode);
+    QCOMPARE(got, result ? node : &TOrnXmlNode::null);
+    QCOMPARE(shape(f.root), rootShape);
+    QCOMPARE(shape(f.other), otherShape);
+    if (node && !node->isNull())
+        QCOMPARE(node->parent()->isNull() ? QString() : f.keyOf(node->parent()), parent);
+    checkConsistent(f.root);
+    checkConsistent(f.other);
+    checkLookups(f.root);
+    checkLookups(f.other);
+    checkNullNodeUnchanged();
+}
+
+// After a move the lookups by name and the steps between siblings find the new order
+// at once, in the receiver and in the parent it came from.
+void EditingTest::insertKeepsLookups()
+{
+    const TOrnDomFilter& all = TOrnDomFilter::null();
+    Fixture f;
+    TOrnXmlNode* b3 = f.node(QStringLiteral("b3"));
+    TOrnXmlNode* x = f.node(QStringLiteral("x"));
+
+    QCOMPARE(f.a->insertBefore(b3, f.c), b3);
+    QCOMPARE(f.a->childCount(QStringLiteral("b")), 3);
+    QCOMPARE(f.a->child(QStringLiteral("b"), all, 1), b3);
+    QCOMPARE(f.a->child(QStringLiteral("b"), all, 2), f.b2);
+    QCOMPARE(f.b->nextSibling(), b3);
+    QCOMPARE(b3->nextSibling(), f.c);
+    QCOMPARE(f.c->previousSibling(), b3);
+
+    // The first b, now before the c, moves behind everything: findChild() finds b3.
+    QCOMPARE(f.a->insertAfter(f.b, f.b2), f.b);
+    QCOMPARE(f.a->findChild(QStringLiteral("b"), all), b3);
+    QCOMPARE(f.a->child(QStringLiteral("b"), all, 2), f.b);
+    QCOMPARE(b3->previousSibling(), &TOrnXmlNode::null);
+    QCOMPARE(f.b2->nextSibling(), f.b);
+    QCOMPARE(f.b->nextSibling(), &TOrnXmlNode::null);
+
+    // From the other tree, whose index lets go of it.
+    QCOMPARE(f.a->insertAfter(x, nullptr), x);
+    QCOMPARE(f.a->childNodes().constFirst(), x);
+    QCOMPARE(f.a->findChild(QStringLiteral("x"), all), x);
+    QCOMPARE(f.other->childCount(QStringLiteral("x")), 0);
+    QCOMPARE(f.other->findChild(QStringLiteral("x"), all), &TOrnXmlNode::null);
+    QCOMPARE(x->nextSibling(), b3);
+    QCOMPARE(f.walk(f.a), QStringLiteral("b3 b2 b c x"));
+    checkConsistent(f.root);
+    checkLookups(f.root);
+}
+
+namespace {
+
+// Counts each deletion in a tally, under the node's key, so that a test sees every node
+// below a destroyed one deleted exactly once.
+template <class Base> class Counted : public Base
+{
+public:
+    template <class... Args>
+    Counted(QHash<QString, int>* tally, const QString& key, Args&&... args)
+        : Base(std::forward<Args>(args)...), mTally(tally), mKey(key)
+    {
+        mTally->insert(mKey, 0);
+    }
+    ~Counted() override { ++(*mTally)[mKey]; }
+
+private:
+    QHash<QString, int>* mTally;
+    QString mKey;
+};
+
+// A tree of counted nodes below a plain root that is not counted:
+//   root: [e1("t" f("u" !c) [n n] ?p) e3 e3 [i("v")]]
+// (e1 and e3 are both named "e"; the plain node p1 lists n twice; root lists e3 twice;
+// the last is a TOrnXmlDocument that owns i), and loose, an element of no tree, with a
+// text.
+class CountedTree
+{
+public:
+    CountedTree()
+    {
+        mNodes.insert(QStringLiteral("0"), nullptr);
+        mNodes.insert(QStringLiteral("null"), &TOrnXmlNode::null);
+        mNodes.insert(QStringLiteral("root"), &root);
+        TOrnXmlNode* e1 = make<TOrnXmlElement>("e1", &root, QStringLiteral("e"));
+        make<TOrnXmlData>("d1", e1, QStringLiteral("t"));
+        TOrnXmlNode* e2 = make<TOrnXmlElement>("e2", e1, QStringLiteral("f"));
+        make<TOrnXmlData>("d2", e2, QStringLiteral("u"));
+        make<TOrnXmlComment>("c1", e2, QStringLiteral("c"));
+        TOrnXmlNode* p1 = make<TOrnXmlNode>("p1", e1);
+        p1->addChild(make<TOrnXmlElement>("n", p1, QStringLiteral("n")));
+        make<TOrnXmlProcessingInstruction>("pi1", e1, QStringLiteral("p"));
+        root.addChild(make<TOrnXmlElement>("e3", &root, QStringLiteral("e")));
+        auto* inner = new Counted<TOrnXmlDocument>(&tally, QStringLiteral("inner"));
+        mNodes.insert(QStringLiteral("inner"), inner);
+        QVERIFY(root.appendChild(inner));
+        TOrnXmlNode* ie = make<TOrnXmlElement>("ie", inner, QStringLiteral("i"));
+        make<TOrnXmlData>("id", ie, QStringLiteral("v"));
+        loose = make<TOrnXmlElement>("loose", nullptr, QStringLiteral("loose"));
+        make<TOrnXmlData>("ld", loose, QStringLiteral("w"));
+    }
+    ~CountedTree()
+    {
+        root.destroyChildren();
+        loose->destroyChildren();
+        delete loose;
+    }
+    CountedTree(const CountedTree&) = delete;
+    CountedTree& operator=(const CountedTree&) = delete;
+
+    TOrnXmlNode* node(const QString& key) const
+    {
+        Q_ASSERT(mNodes.contains(key));
+        return mNodes.value(key);
+    }
+
+    // The keys of the nodes deleted so far, sorted, each as often as it was deleted.
+    QString deleted() const
+    {
+        QStringList keys;
+        for (auto it = tally.cbegin(); it != tally.cend(); ++it)
+            for (int i = 0; i < it.value(); ++i)
+                keys << it.key();
+        keys.sort();
+        return keys.join(QLatin1Char(' '));
+    }
+
+    QHash<QString, int> tally;
+    TOrnXmlNode root;
+    TOrnXmlNode* loose = nullptr;
+
+private:
+    template <class Base, class... Args> TOrnXmlNode* make(const char* key, Args&&... args)
+    {
+        auto* node = new Counted<Base>(&tally, QString::fromUtf8(key), std::forward<Args>(args)...);
+        mNodes.insert(QString::fromUtf8(key), node);
+        return node;
+    }
+
+    QHash<QString, TOrnXmlNode*> mNodes;
+};
+
+const QString kCountedShape = QStringLiteral(R"([e("t" f("u" !c) [n n] ?p) e e [i("v")]])");
+
+} // namespace
+
+void EditingTest::destroyChild_data()
+{
+    QTest::addColumn<QString>("receiver");
+    QTest::addColumn<QString>("child");
+    QTest::addColumn<bool>("result");
+    // The keys of the nodes deleted, sorted.
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<QString>("rootShape");
+
+    // The refusals of removeChild(): nothing is deleted.
+    QTest::newRow("0") << QStringLiteral("e1") << QStringLiteral("0") << false << QString()
+                       << kCountedShape;
+    QTest::newRow("the null node")
+        << QStringLiteral("e1") << QStringLiteral("null") << false << QString() << kCountedShape;
+    QTest::newRow("from the null node")
+        << QStringLiteral("null") << QStringLiteral("d1") << false << QString() << kCountedShape;
+    QTest::newRow("a grandchild") << QStringLiteral("e1") << QStringLiteral("d2") << false
+                                  << QString() << kCountedShape;
+    QTest::newRow("itself") << QStringLiteral("e1") << QStringLiteral("e1") << false << QString()
+                            << kCountedShape;
+    QTest::newRow("its parent") << QStringLiteral("e2") << QStringLiteral("e1") << false
+                                << QString() << kCountedShape;
+    QTest::newRow("a child of a sibling")
+        << QStringLiteral("e2") << QStringLiteral("d1") << false << QString() << kCountedShape;
+    QTest::newRow("a node of no tree")
+        << QStringLiteral("e1") << QStringLiteral("loose") << false << QString() << kCountedShape;
+
+    QTest::newRow("a text") << QStringLiteral("e1") << QStringLiteral("d1") << true
+                            << QStringLiteral("d1")
+                            << QStringLiteral(R"([e(f("u" !c) [n n] ?p) e e [i("v")]])");
+    QTest::newRow("an instruction")
+        << QStringLiteral("e1") << QStringLiteral("pi1") << true << QStringLiteral("pi1")
+        << QStringLiteral(R"([e("t" f("u" !c) [n n]) e e [i("v")]])");
+    QTest::newRow("an element with a text and a comment")
+        << QStringLiteral("e1") << QStringLiteral("e2") << true << QStringLiteral("c1 d2 e2")
+        << QStringLiteral(R"([e("t" [n n] ?p) e e [i("v")]])");
+    QTest::newRow("a plain node listing a node twice")
+        << QStringLiteral("e1") << QStringLiteral("p1") << true << QStringLiteral("n p1")
+        << QStringLiteral(R"([e("t" f("u" !c) ?p) e e [i("v")]])");
+    QTest::newRow("a child listed twice")
+        << QStringLiteral("root") << QStringLiteral("e3") << true << QStringLiteral("e3")
+        << QStringLiteral(R"([e("t" f("u" !c) [n n] ?p) [i("v")]])");
+    QTest::newRow("a document and what it owns")
+        << QStringLiteral("root") << QStringLiteral("inner") << true
+        << QStringLiteral("id ie inner") << QStringLiteral(R"([e("t" f("u" !c) [n n] ?p) e e])");
+    QTest::newRow("a whole branch")
+        << QStringLiteral("root") << QStringLiteral("e1") << true
+        << QStringLiteral("c1 d1 d2 e1 e2 n p1 pi1") << QStringLiteral(R"([e e [i("v")]])");
+}
+
+// The child goes, with each node below it deleted once; the rest of the tree stays in
+// step; and freeing the rest afterwards deletes every other node once more, none twice.
+void EditingTest::destroyChild()
+{
+    QFETCH(QString, receiver);
+    QFETCH(QString, child);
+    QFETCH(bool, result);
+    QFETCH(QString, deleted);
+    QFETCH(QString, rootShape);
+
+    CountedTree tree;
+    QCOMPARE(shape(&tree.root), kCountedShape);
+    QStringList everything = tree.tally.keys();
+    QCOMPARE(tree.node(receiver)->destroyChild(tree.node(child)), result);
+    QCOMPARE(tree.deleted(), deleted);
+    QCOMPARE(shape(&tree.root), rootShape);
+    QCOMPARE(shape(tree.loose), QStringLiteral(R"(loose("w"))"));
+    checkConsistent(&tree.root);
+    checkLookups(&tree.root);
+    checkNullNodeUnchanged();
+    if (QTest::currentTestFailed())
+        return;
+    tree.root.destroyChildren();
+    tree.loose->destroyChildren();
+    // loose itself is left for the destructor.
+    everything.removeOne(QStringLiteral("loose"));
+    everything.sort();
+    QCOMPARE(tree.deleted(), everything.join(QLatin1Char(' ')));
+}
+
+namespace {
+
+// The node of a table row in a tree read from inline XML: "null" for the null node, an
+// empty path for the document node, else the first node that the path selects.
+TOrnXmlNode* target(TOrnXmlNode& document, const QString& path)
+{
+    if (path == QLatin1String("null"))
+        return &TOrnXmlNode::null;
+    if (path.isEmpty())
+        return &document;
+    return TOrnXmlXPath(path).selectNodes(&document).value(0);
+}
+
+} // namespace
+
+void EditingTest::setTextOnAnyNode_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("result");
+    // What write() gives after the declaration.
+    QTest::addColumn<QByteArray>("written");
+    // The children of the node afterwards.
+    QTest::addColumn<int>("children");
+
+    const QString text = QStringLiteral("new");
+    // Nodes that hold no text this call sets: false, and nothing changes.
+    QTest::newRow("the null node") << QByteArray("<e>old</e>") << QStringLiteral("null") << text
+                                   << false << QByteArray("<e>old</e>") << 0;
+    QTest::newRow("a plain node") << QByteArray("<e>old</e>") << QString() << text << false
+                                  << QByteArray("<e>old</e>") << 1;
+    QTest::newRow("a comment") << QByteArray("<e><!--c--></e>") << QStringLiteral("e/comment()")
+                               << text << false << QByteArray("<e><!--c--></e>") << 0;
+    QTest::newRow("an instruction")
+        << QByteArray("<e><?p d?></e>") << QStringLiteral("e/processing-instruction()") << text
+        << false << QByteArray("<e><?p d?></e>") << 0;
+
+    // A data node's own text.
+    QTest::newRow("a data node") << QByteArray("<e>old</e>") << QStringLiteral("e/text()") << text
+                                 << true << QByteArray("<e>new</e>") << 0;
+    QTest::newRow("a data node, emptied") << QByteArray("<e>old</e>") << QStringLiteral("e/text()")
+                                          << QString() << true << QByteArray("<e></e>") << 0;
+
+    // An element: its first data child, else a new one at the end, but not for no text.
+    QTest::newRow("an element with a text")
+        << QByteArray("<e>old</e>") << QStringLiteral("e") << QStringLiteral("a<b") << true
+        << QByteArray("<e>a&lt;b</e>") << 1;
+    QTest::newRow("an element with a text, emptied")
+        << QByteArray("<e>old</e>") << QStringLiteral("e") << QStringLiteral("") << true
+        << QByteArray("<e></e>") << 1;
+    QTest::newRow("an empty element") << QByteArray("<e/>") << QStringLiteral("e") << text << true
+                                      << QByteArray("<e>new</e>") << 1;
+    QTest::newRow("an empty element, empty text")
+        << QByteArray("<e/>") << QStringLiteral("e") << QStringLiteral("") << true
+        << QByteArray("<e></e>") << 0;
+    QTest::newRow("an empty element, null text") << QByteArray("<e/>") << QStringLiteral("e")
+                                                 << QString() << true << QByteArray("<e></e>") << 0;
+    QTest::newRow("a comment, then a text")
+        << QByteArray("<e><!--c-->old</e>") << QStringLiteral("e") << text << true
+        << QByteArray("<e><!--c-->new</e>") << 2;
+    QTest::newRow("a text, an element, a text")
+        << QByteArray("<e>a<f/>b</e>") << QStringLiteral("e") << text << true
+        << QByteArray("<e>new<f></f>b</e>") << 3;
+    QTest::newRow("elements only") << QByteArray("<e><f/><g>t</g></e>") << QStringLiteral("e")
+                                   << text << true << QByteArray("<e><f></f><g>t</g>new</e>") << 3;
+    QTest::newRow("elements only, empty text")
+        << QByteArray("<e><f/></e>") << QStringLiteral("e") << QStringLiteral("") << true
+        << QByteArray("<e><f></f></e>") << 1;
+    QTest::newRow("a comment only") << QByteArray("<e><!--c--></e>") << QStringLiteral("e") << text
+                                    << true << QByteArray("<e><!--c-->new</e>") << 2;
+}
+
+void EditingTest::setTextOnAnyNode()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    QFETCH(bool, result);
+    QFETCH(QByteArray, written);
+    QFETCH(int, children);
+
+    DocumentNode document;
+    QVERIFY(readWith(document, xml, kKeepBoth));
+    TOrnXmlNode* node = target(document, path);
+    QVERIFY(node);
+    QCOMPARE(node->setText(text), result);
+    QCOMPARE(writeToBytes(document), xmlDeclaration() + written);
+    QCOMPARE(node->childCount(), children);
+    if (result && node->toData())
+        QCOMPARE(node->data(), text);
+    checkConsistent(&document);
+    checkLookups(&document);
+    checkNullNodeUnchanged();
+}
+
+void EditingTest::setNameOnAnyNode_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QByteArray>("written");
+
+    const QByteArray xml("<r><a/>t<!--c--><?p d?><b/><a/></r>");
+    const QByteArray unchanged("<r><a></a>t<!--c--><?p d?><b></b><a></a></r>");
+    const QString name = QStringLiteral("z");
+    QTest::newRow("the null node") << xml << QStringLiteral("null") << name << false << unchanged;
+    QTest::newRow("a plain node") << xml << QString() << name << false << unchanged;
+    QTest::newRow("a data node") << xml << QStringLiteral("r/text()") << name << false << unchanged;
+    QTest::newRow("a comment") << xml << QStringLiteral("r/comment()") << name << false
+                               << unchanged;
+    QTest::newRow("an instruction")
+        << xml << QStringLiteral("r/processing-instruction()") << name << false << unchanged;
+
+    QTest::newRow("a new name") << xml << QStringLiteral("r/a") << name << true
+                                << QByteArray("<r><z></z>t<!--c--><?p d?><b></b><a></a></r>");
+    QTest::newRow("a sibling's name, before it")
+        << xml << QStringLiteral("r/a") << QStringLiteral("b") << true
+        << QByteArray("<r><b></b>t<!--c--><?p d?><b></b><a></a></r>");
+    QTest::newRow("a sibling's name, after it")
+        << xml << QStringLiteral("r/b") << QStringLiteral("a") << true
+        << QByteArray("<r><a></a>t<!--c--><?p d?><a></a><a></a></r>");
+    QTest::newRow("the same name")
+        << xml << QStringLiteral("r/b") << QStringLiteral("b") << true << unchanged;
+    QTest::newRow("the top element, below a plain node")
+        << xml << QStringLiteral("r") << name << true
+        << QByteArray("<z><a></a>t<!--c--><?p d?><b></b><a></a></z>");
+}
+
+// Renamed in its parent's index too: a lookup by the new name finds it at its place
+// among the others of that name, one by the old name no longer does.
+void EditingTest::setNameOnAnyNode()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QFETCH(bool, result);
+    QFETCH(QByteArray, written);
+
+    DocumentNode document;
+    QVERIFY(readWith(document, xml, kKeepBoth));
+    TOrnXmlNode* node = target(document, path);
+    QVERIFY(node);
+    const QString oldName = node->name();
+    QCOMPARE(node->setName(name), result);
+    QCOMPARE(node->name(), result ? name : oldName);
+    QCOMPARE(writeToBytes(document), xmlDeclaration() + written);
+    checkConsistent(&document);
+    checkLookups(&document);
+    if (TOrnXmlElement* parent = node->parent()->toElement()) {
+        const auto named = [&](const QString& n) {
+            QList<TOrnXmlNode*> nodes;
+            for (long k = 0; k < parent->childCount(n); ++k)
+                nodes << parent->child(n, TOrnDomFilter::null(), k);
+            return nodes;
+        };
+        QVERIFY(named(node->name()).contains(node));
+        if (result && oldName != name)
+            QVERIFY(!named(oldName).contains(node));
+    }
+    checkNullNodeUnchanged();
+}
+
+void EditingTest::elementWithText_data()
+{
+    // "element": below an element alias; "plain": below the document node; "0" and
+    // "null": unattached.
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("text");
+    // The element as write() gives it.
+    QTest::addColumn<QByteArray>("element");
+
+    const QString monospace = QStringLiteral("monospace");
+    const QByteArray family("<family>monospace</family>");
+    const QByteArray empty("<family></family>");
+    QTest::newRow("no parent") << QStringLiteral("0") << monospace << family;
+    QTest::newRow("no parent, no text") << QStringLiteral("0") << QString() << empty;
+    QTest::newRow("the null node as parent") << QStringLiteral("null") << monospace << family;
+    QTest::newRow("below an element") << QStringLiteral("element") << monospace << family;
+    QTest::newRow("below an element, empty text")
+        << QStringLiteral("element") << QStringLiteral("") << empty;
+    QTest::newRow("below an element, null text") << QStringLiteral("element") << QString() << empty;
+    QTest::newRow("below an element, markup in the text")
+        << QStringLiteral("element") << QStringLiteral("a & <b>")
+        << QByteArray("<family>a &amp; &lt;b&gt;</family>");
+    QTest::newRow("below a plain node") << QStringLiteral("plain") << monospace << family;
+}
+
+void EditingTest::elementWithText()
+{
+    QFETCH(QString, parent);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, element);
+
+    DocumentNode top;
+    auto* alias = new TOrnXmlElement(&top, QStringLiteral("alias"));
+    TOrnXmlNode* into = nullptr;
+    if (parent == QLatin1String("null"))
+        into = &TOrnXmlNode::null;
+    else if (parent == QLatin1String("element"))
+        into = alias;
+    else if (parent == QLatin1String("plain"))
+        into = &top;
+
+    auto* family = new TOrnXmlElement(into, QStringLiteral("family"), text);
+    QCOMPARE(family->name(), QStringLiteral("family"));
+    const bool holdsText = !text.isEmpty();
+    QCOMPARE(family->childCount(), holdsText ? 1 : 0);
+    if (holdsText) {
+        TOrnXmlNode* data = family->childNodes().constFirst();
+        QVERIFY(data->toData());
+        QCOMPARE(data->parent(), family);
+        QCOMPARE(family->findChild(QStringLiteral("__data__"), TOrnDomFilter::null()), data);
+    }
+    QCOMPARE(family->text(), holdsText ? text : QString());
+    checkConsistent(family);
+
+    if (into && !into->isNull()) {
+        QCOMPARE(family->parent(), into);
+        QCOMPARE(into->childNodes().constLast(), family);
+        const QByteArray aliasBytes = into == alias ? QByteArray("<alias>") + element + "</alias>"
+                                                    : QByteArray("<alias></alias>") + element;
+        QCOMPARE(writeToBytes(top), xmlDeclaration() + aliasBytes);
+        if (into == alias) {
+            QCOMPARE(alias->findChild(QStringLiteral("family"), TOrnDomFilter::null()), family);
+            QCOMPARE(alias->childCount(QStringLiteral("family")), 1);
+        }
+        checkConsistent(&top);
+        // Frees the data child with it, which the sanitizer build would report lost.
+        QVERIFY(into->destroyChild(family));
+    } else {
+        QCOMPARE(family->parent(), &TOrnXmlNode::null);
+        QCOMPARE(alias->childCount(), 0);
+        QCOMPARE(top.childCount(), 1);
+        QCOMPARE(writeToBytes(*family), xmlDeclaration() + element);
+        family->destroyChildren();
+        delete family;
+    }
+    QCOMPARE(writeToBytes(top), xmlDeclaration() + "<alias></alias>");
+    checkNullNodeUnchanged();
+}
+
+// A chain of one-call edits on what a lookup did not find changes nothing and never
+// crashes; the same chains on nodes that are there do their edits.
+void EditingTest::chainsOnMissingNodes()
+{
+    TOrnXmlDocument document;
+    QVERIFY(readInto(document, "<fontconfig><alias><family>serif</family>"
+                               "<prefer><family>Serif</family></prefer></alias></fontconfig>"));
+    const QByteArray before = writeToBytes(document);
+    TOrnXmlNode* top = document.documentElement();
+    TOrnXmlNode* alias = top->selectNode(QStringLiteral("alias"));
+    TOrnXmlNode* family = top->selectNode(QStringLiteral("alias/family"));
+    QCOMPARE(family->text(), QStringLiteral("serif"));
+    const QString x = QStringLiteral("x");
+    const QString nope = QStringLiteral("nope");
+
+    QCOMPARE(top->selectNode(nope), &TOrnXmlNode::null);
+    QVERIFY(!top->selectNode(nope)->setText(x));
+    QVERIFY(!top->selectNode(nope)->setName(x));
+    QVERIFY(!top->selectNode(QStringLiteral("alias/nope"))->selectNode(x)->setText(x));
+    QVERIFY(!top->selectNode(QStringLiteral("alias/prefer/nope/family"))->setName(x));
+    QVERIFY(top->selectNode(nope)->selectNodes(QStringLiteral("*")).isEmpty());
+    QCOMPARE(top->selectNode(nope)->selectNode(QStringLiteral("/")), &TOrnXmlNode::null);
+    QVERIFY(!top->selectNode(nope)->destroyChild(family));
+    QCOMPARE(top->selectNode(nope)->insertBefore(family, nullptr), &TOrnXmlNode::null);
+    QCOMPARE(top->selectNode(nope)->insertAfter(family, nullptr), &TOrnXmlNode::null);
+    QCOMPARE(top->selectNode(nope)->clone(top), &TOrnXmlNode::null);
+    QCOMPARE(family->clone(top->selectNode(nope)), &TOrnXmlNode::null);
+    QVERIFY(!TOrnXmlXPath(nope).selectNode(top)->setText(x));
+    // The missing node handed to a node that is there.
+    QCOMPARE(alias->insertBefore(top->selectNode(nope), nullptr), &TOrnXmlNode::null);
+    QCOMPARE(alias->insertAfter(top->selectNode(nope), family), &TOrnXmlNode::null);
+    QVERIFY(!alias->destroyChild(top->selectNode(nope)));
+    // A missing ref stands for the end, or for the beginning: family goes last, then
+    // back to where it was.
+    QCOMPARE(alias->insertBefore(family, top->selectNode(QStringLiteral("nope/family"))), family);
+    QCOMPARE(alias->childNodes().constLast(), family);
+    QCOMPARE(alias->insertAfter(family, top->selectNode(nope)), family);
+    QCOMPARE(alias->childNodes().constFirst(), family);
+    auto* unattached = new TOrnXmlElement(top->selectNode(nope), QStringLiteral("family"),
+                                          QStringLiteral("monospace"));
+    QCOMPARE(unattached->parent(), &TOrnXmlNode::null);
+    unattached->destroyChildren();
+    delete unattached;
+
+    QCOMPARE(writeToBytes(document), before);
+    checkConsistent(&document);
+    checkNullNodeUnchanged();
+
+    QVERIFY(top->selectNode(QStringLiteral("alias/prefer"))->setName(QStringLiteral("accept")));
+    QVERIFY(top->selectNode(QStringLiteral("alias/family"))->setText(QStringLiteral("sans")));
+    QVERIFY(
+        top->selectNode(QStringLiteral("alias/accept/family"))->setText(QStringLiteral("Sans")));
+    new TOrnXmlElement(top->selectNode(QStringLiteral("alias/accept")), QStringLiteral("family"),
+                       QStringLiteral("monospace"));
+    QCOMPARE(writeToBytes(document),
+             xmlDeclaration()
+                 + "<fontconfig><alias><family>sans</family><accept><family>Sans</family>"
+                   "<family>monospace</family></accept></alias></fontconfig>");
+    checkConsistent(&document);
+}
+
+void EditingTest::randomEditsInOneCall_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 6; ++seed)
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+// The one-call edits in random order, with moves out of trees and copies into them:
+// after each one the child list is the one the call describes, every parent names the
+// node that lists it, and every index and lookup agrees with the lists.
+void EditingTest::randomEditsInOneCall()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    const QStringList names{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                            QStringLiteral("")};
+    const auto anyName = [&] { return names.at(random.bounded(int(names.size()))); };
+
+    TOrnXmlDocument document;
+    QVERIFY(readWith(document,
+                     "<r><e><a/><b>t</b><!--c--></e><e><a/><b>t</b><!--c--></e>"
+                     "<e><a/><?p?></e></r>",
+                     kKeepBoth));
+    std::vector<TOrnXmlNode*> loose;
+    const auto allNodes = [&] {
+        std::vector<TOrnXmlNode*> nodes = nodesInOrder(&document);
+        for (TOrnXmlNode* root : loose)
+            for (TOrnXmlNode* node : nodesInOrder(root))
+                nodes.push_back(node);
+        return nodes;
+    };
+    const auto found = [&](TOrnXmlNode* n) {
+        loose.erase(std::remove(loose.begin(), loose.end(), n), loose.end());
+    };
+    for (int step = 0; step < 400; ++step) {
+        const std::vector<TOrnXmlNode*> nodes = allNodes();
+        const auto anyNode = [&] { return nodes.at(random.bounded(int(nodes.size()))); };
+        TOrnXmlNode* node = anyNode();
+        TOrnXmlNode* other = anyNode();
+        if (other == &document)
+            other = anyNode();
+        bool mayMove = other != &document;
+        for (TOrnXmlNode* n = node; mayMove && !n->isNull(); n = n->parent())
+            mayMove = n != other;
+        const QList<TOrnXmlNode*> before = Peek::children(node);
+        TOrnXmlNode* ref = nullptr;
+        switch (random.bounded(4)) {
+        case 0:
+            break;
+        case 1:
+            ref = &TOrnXmlNode::null;
+            break;
+        case 2:
+            if (!before.isEmpty())
+                ref = before.at(random.bounded(int(before.size())));
+            break;
+        case 3:
+            ref = anyNode();
+            break;
+        }
+        const bool refListed = !ref || ref->isNull() || before.contains(ref);
+        const bool big = nodes.size() > 200;
+
+        switch (random.bounded(8)) {
+        case 0:
+        case 1: {
+            const bool after = random.bounded(2) == 1;
+            const bool fromHere = other->parent() == node;
+            TOrnXmlNode* got =
+                after ? node->insertAfter(other, ref) : node->insertBefore(other, ref);
+            const bool moves = mayMove && refListed;
+            QCOMPARE(got, moves ? other : &TOrnXmlNode::null);
+            QList<TOrnXmlNode*> expected = before;
+            if (moves && other != ref) {
+                if (fromHere)
+                    expected.removeAll(other);
+                if (!ref || ref->isNull())
+                    expected.insert(after ? 0 : expected.size(), other);
+                else
+                    expected.insert(expected.indexOf(ref) + (after ? 1 : 0), other);
+            }
+            QCOMPARE(Peek::children(node), expected);
+            if (moves) {
+                QCOMPARE(other->parent(), node);
+                found(other);
+            }
+            break;
+        }
+        case 2: {
+            const bool listed = before.contains(other);
+            QCOMPARE(node->destroyChild(other), listed);
+            QCOMPARE(node->childCount(), int(before.size() - (listed ? before.count(other) : 0)));
+            break;
+        }
+        case 3: {
+            const QString text = anyName();
+            TOrnXmlNode* firstData = nullptr;
+            for (TOrnXmlNode* child : before)
+                if (!firstData && child->toData())
+                    firstData = child;
+            const bool holds = node->toData() || node->toElement();
+            QCOMPARE(node->setText(text), holds);
+            if (node->toData()) {
+                QCOMPARE(node->data(), text);
+            } else if (node->toElement() && firstData) {
+                QCOMPARE(firstData->data(), text);
+                QCOMPARE(Peek::children(node), before);
+            } else if (node->toElement() && !text.isEmpty()) {
+                QCOMPARE(node->childCount(), int(before.size()) + 1);
+                QCOMPARE(Peek::children(node).constLast()->data(), text);
+            } else {
+                QCOMPARE(Peek::children(node), before);
+            }
+            break;
+        }
+        case 4: {
+            const QString name = anyName();
+            const QString oldName = node->name();
+            QCOMPARE(node->setName(name), node->toElement() != nullptr);
+            QCOMPARE(node->name(), node->toElement() ? name : oldName);
+            break;
+        }
+        case 5: {
+            if (big)
+                break;
+            auto* element = new TOrnXmlElement(node, anyName(), anyName());
+            QCOMPARE(element->parent(), node);
+            QCOMPARE(Peek::children(node).constLast(), element);
+            break;
+        }
+        case 6: {
+            if (big || node == &document)
+                break;
+            const QString was = shape(node);
+            TOrnXmlNode* copy = node->clone(other);
+            QVERIFY(copy != node);
+            QCOMPARE(copy->parent(), other);
+            QCOMPARE(Peek::children(other).constLast(), copy);
+            QCOMPARE(shape(copy), was);
+            break;
+        }
+        case 7: {
+            const bool listed = before.contains(other);
+            QCOMPARE(node->removeChild(other), listed);
+            if (listed)
+                loose.push_back(other);
+            break;
+        }
+        }
+        checkConsistent(&document);
+        checkLookups(&document);
+        for (TOrnXmlNode* root : loose) {
+            QCOMPARE(root->parent(), &TOrnXmlNode::null);
+            checkConsistent(root);
+            checkLookups(root);
+        }
+        if (QTest::currentTestFailed())
+            break;
+    }
+    for (TOrnXmlNode* root : loose) {
+        root->destroyChildren();
+        delete root;
+    }
+}
+
+// clone(parent) appends a copy of the subtree as it stood before the call, also below
+// itself, and leaves nothing behind where it answers &null.
+void EditingTest::cloneIntoParent()
+{
+    TOrnXmlNode document;
+    QVERIFY(readInto(document, "<r><a k='v'><b>t</b></a><c/></r>"));
+    TOrnXmlNode* r = document.findChild(QString(), TOrnDomFilter());
+    TOrnXmlNode* a = r->findChild(QStringLiteral("a"), TOrnDomFilter());
+    TOrnXmlNode* c = r->findChild(QStringLiteral("c"), TOrnDomFilter());
+
+    TOrnXmlNode* copy = a->clone(c);
+    QVERIFY(!copy->isNull() && copy != a);
+    QCOMPARE(copy->parent(), c);
+    QCOMPARE(c->findChild(QStringLiteral("a"), TOrnDomFilter()), copy);
+    // Below its own source: the copy is of the subtree without itself.
+    TOrnXmlNode* b = a->findChild(QStringLiteral("b"), TOrnDomFilter());
+    TOrnXmlNode* inner = a->clone(b);
+    QCOMPARE(inner->parent(), b);
+    QCOMPARE(writeToBytes(document), xmlDeclaration()
+                                         + "<r><a k=\"v\"><b>t<a k=\"v\"><b>t</b></a></b></a>"
+                                           "<c><a k=\"v\"><b>t</b></a></c></r>");
+    checkConsistent(&document);
+
+    // Refused by the parent's addChild(): the copy is freed (the sanitizers see a leak
+    // otherwise), and the parent lists nothing.
+    Recording refusing(true);
+    QCOMPARE(a->clone(&refusing), &TOrnXmlNode::null);
+    QCOMPARE(refusing.calls, 1);
+    QCOMPARE(refusing.childCount(), 0);
+
+    // No parent, or nothing to copy: nothing made.
+    QCOMPARE(a->clone(nullptr), &TOrnXmlNode::null);
+    QCOMPARE(a->clone(&TOrnXmlNode::null), &TOrnXmlNode::null);
+    QCOMPARE(TOrnXmlNode::null.clone(c), &TOrnXmlNode::null);
+    QCOMPARE(c->childCount(), 1);
+    checkNullNodeUnchanged();
+    document.destroyChildren();
 }
 
 #include "tst_editing.moc"

@@ -128,6 +128,8 @@ private slots:
     void threads();
     void oracle_data();
     void oracle();
+    void selectNode_data();
+    void selectNode();
 };
 
 void TestXPath::nullAndInvalid()
@@ -1450,6 +1452,114 @@ void TestXPath::oracle()
     if (theirs.endsWith(u'\n'))
         theirs.chop(1);
     QCOMPARE(ours, theirs);
+}
+
+void TestXPath::selectNode_data()
+{
+    // The n attribute of the context ("" for the root), or "null" or "0".
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("expression");
+    // As describe() gives the node, or "null".
+    QTest::addColumn<QString>("expected");
+
+    // Nothing to give: the null node, never 0.
+    QTest::newRow("0 as context") << "0"
+                                  << "//b"
+                                  << "null";
+    QTest::newRow("the null node as context") << "null"
+                                              << "//b"
+                                              << "null";
+    QTest::newRow("nothing found") << ""
+                                   << "//missing"
+                                   << "null";
+    QTest::newRow("nothing below the context") << "shallow"
+                                               << "*"
+                                               << "null";
+    QTest::newRow("empty expression") << ""
+                                      << ""
+                                      << "null";
+    QTest::newRow("invalid expression") << ""
+                                        << "//b["
+                                        << "null";
+    QTest::newRow("a number") << ""
+                              << "1+1"
+                              << "null";
+    QTest::newRow("a number of nodes") << "a"
+                                       << "count(*)"
+                                       << "null";
+    QTest::newRow("a string") << ""
+                              << "'b'"
+                              << "null";
+    QTest::newRow("a boolean") << ""
+                               << "true()"
+                               << "null";
+    QTest::newRow("attributes only") << ""
+                                     << "//@n"
+                                     << "null";
+
+    // The first in document order, whatever the order of the axis.
+    QTest::newRow("the first b is deep") << ""
+                                         << "//b"
+                                         << "deep";
+    QTest::newRow("ancestors: the farthest") << "deep"
+                                             << "ancestor::*"
+                                             << "r";
+    QTest::newRow("preceding: the earliest") << "shallow"
+                                             << "preceding::*"
+                                             << "a";
+    QTest::newRow("a union written backwards") << ""
+                                               << "//b | //a"
+                                               << "a";
+    QTest::newRow("a position") << ""
+                                << "(//b)[2]"
+                                << "shallow";
+    QTest::newRow("a text") << ""
+                            << "//text()"
+                            << "'t'";
+    QTest::newRow("a comment") << "a"
+                               << "following::comment()"
+                               << "comment";
+    QTest::newRow("the root") << "deep"
+                              << "/"
+                              << "/";
+    QTest::newRow("the context") << "a"
+                                 << "."
+                                 << "a";
+}
+
+// The first node of selectNodes(), through the compiled path and through the node, whose
+// selectNodes() gives the path's list.
+void TestXPath::selectNode()
+{
+    QFETCH(QString, context);
+    QFETCH(QString, expression);
+    QFETCH(QString, expected);
+    Tree tree("<r n='r'><a n='a'><b n='deep'>t</b></a><b n='shallow'/><!--c--></r>",
+              TOrnXmlNode::KeepComments);
+    QVERIFY(tree.ok);
+    TOrnXmlNode* node = nullptr;
+    if (context == QLatin1String("null"))
+        node = &TOrnXmlNode::null;
+    else if (context.isEmpty())
+        node = &tree.root;
+    else if (context != QLatin1String("0"))
+        node = TOrnXmlXPath(QStringLiteral("//*[@n='%1']").arg(context))
+                   .selectNodes(&tree.root)
+                   .value(0);
+    QVERIFY(node || context == QLatin1String("0"));
+
+    const TOrnXmlXPath path(expression);
+    const QList<TOrnXmlNode*> all = path.selectNodes(node);
+    TOrnXmlNode* found = path.selectNode(node);
+    QVERIFY(found);
+    QCOMPARE(found->isNull() ? QStringLiteral("null") : describe(found), expected);
+    QCOMPARE(found, all.isEmpty() ? &TOrnXmlNode::null : all.first());
+    QCOMPARE(path.selectNode(node), found);
+    if (node) {
+        const TOrnXmlNode* constNode = node;
+        QCOMPARE(constNode->selectNode(expression), found);
+        QCOMPARE(constNode->selectNodes(expression), all);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXPath)
