@@ -30,8 +30,9 @@ int main(int argc, char** argv)
     }
     // [edit]
     // A lookup that finds nothing gives the null node, on which the calls below do
-    // nothing: a part missing from the file needs no test of its own. A node made with
-    // new is the document's once attached, and freed with it.
+    // nothing: an edit of a part missing from the file needs no test of its own. Without
+    // a reference, insertBefore() puts a node first and insertAfter() last. A node made
+    // with new is the document's once attached, and freed with it.
     TOrnXmlNode* config = fonts.documentElement();
 
     config->insertBefore(new TOrnXmlElement(nullptr, "dir", "/opt/kiosk/fonts"),
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
     config->selectNode("match/edit[@name='antialias']/bool")->setText("false");
     config->selectNode("alias[family='sans-serif']/prefer")->setName("accept");
 
-    TOrnXmlNode* cursive = config->selectNode("alias[family='serif']")->clone(config);
+    TOrnXmlNode* cursive = config->selectNode("alias[family='serif']")->cloneInto(config);
     cursive->selectNode("family")->setText("cursive");
 
     config->destroyChild(config->selectNode("cachedir"));

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -59,7 +60,7 @@ enum Op : std::uint8_t {
     InsertAfter,
     DestroyChild,
     SetTextOrName, // the node's own setText or setName, on any kind of node
-    CloneInto,     // clone(parent)
+    CloneInto,
     OpCount
 };
 
@@ -813,7 +814,7 @@ private:
         bool valid = child && !child->isNull() && !node->isNull();
         for (TOrnXmlNode* up = node; valid && up; up = listerOf(up))
             valid = up != child;
-        int position = after ? 0 : int(node->isNull() ? 0 : mChildren.at(node).size());
+        int position = !after || node->isNull() ? 0 : int(mChildren.at(node).size());
         if (valid && reference && !reference->isNull()) {
             const std::vector<TOrnXmlNode*>& list = mChildren.at(node);
             const auto at = std::find(list.begin(), list.end(), reference);
@@ -857,8 +858,8 @@ private:
         mChildren.at(node) = after;
     }
 
-    // TOrnXmlNode::setText or setName: only elements and data nodes take them, and an
-    // element without a data child takes a text as a new last child.
+    // TOrnXmlNode::setText or setName: elements take both; data nodes and comments take
+    // a text, and an element without a data child takes it as a new last child.
     void setTextOrName(TOrnXmlNode* node, bool pickNull, Input& in)
     {
         QString t = in.text();
@@ -872,7 +873,11 @@ private:
             return;
         }
         const bool isData = !pickNull && node->toData();
-        FUZZ_CHECK(node->setText(t) == (isElement || isData));
+        TOrnXmlComment* const comment = pickNull ? nullptr : node->toComment();
+        const QString commentText = comment ? comment->text() : QString();
+        FUZZ_CHECK(node->setText(t) == (isElement || isData || comment));
+        if (comment)
+            FUZZ_CHECK(comment->text() == (t.isNull() ? QStringLiteral("") : t));
         if (isData) {
             mTexts[node] = t;
         } else if (isElement) {
@@ -891,7 +896,7 @@ private:
         }
     }
 
-    // clone(parent) into a node of the tree, 0 or the null node, up to a size.
+    // cloneInto a node of the tree, 0 or the null node, up to a size.
     void cloneInto(TOrnXmlNode* node, bool pickNull, Input& in)
     {
         const std::vector<TOrnXmlNode*> nodes = liveNodes();
@@ -901,18 +906,21 @@ private:
                                                : nodes.at(choice % nodes.size());
         if (nodes.size() >= 64 && parent && !parent->isNull())
             return;
-        TOrnXmlNode* copy = std::as_const(*node).clone(parent);
         const bool made = !pickNull && parent && !parent->isNull();
+        // Below the source, the copy is of the source as it stood before: compared with
+        // a copy taken then.
+        bool belowSource = false;
+        for (TOrnXmlNode* up = made ? parent : nullptr; !belowSource && up; up = listerOf(up))
+            belowSource = up == node;
+        std::unique_ptr<TOrnXmlNode> before(belowSource ? std::as_const(*node).clone() : nullptr);
+        TOrnXmlNode* copy = std::as_const(*node).cloneInto(parent);
         FUZZ_CHECK(copy && copy->isNull() != made);
         if (!made)
             return;
         FUZZ_CHECK(copy->parent() == parent && TreeAccess::children(parent).constLast() == copy);
-        // Copied before it was attached: below the source, the source now holds the copy.
-        bool belowSource = false;
-        for (TOrnXmlNode* up = parent; !belowSource && up; up = listerOf(up))
-            belowSource = up == node;
-        if (!belowSource)
-            checkCopy(node, copy);
+        checkCopy(before ? before.get() : node, copy);
+        if (before)
+            before->destroyChildren();
         mChildren.at(parent).push_back(copy);
         learn(copy);
     }
@@ -1030,7 +1038,12 @@ private:
             ++it;
         const TOrnXmlNodeIterator before = it;
 
-        static const int changes[] = {5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18};
+        static const int changes[] = {Op::Detach,       Op::DestroyChildren, Op::NewElement,
+                                      Op::SetAttribute, Op::NewData,         Op::ListAgain,
+                                      Op::NullEntry,    Op::ReadBelow,       Op::AppendChild,
+                                      Op::InsertChild,  Op::RemoveChild,     Op::Rename,
+                                      Op::Clone,        Op::InsertBefore,    Op::InsertAfter,
+                                      Op::DestroyChild, Op::SetTextOrName,   Op::CloneInto};
         const int op = changes[in.byte() % std::size(changes)];
         const std::uint8_t pick = in.byte();
         std::vector<TOrnXmlNode*> nodes = liveNodes();

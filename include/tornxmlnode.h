@@ -394,33 +394,36 @@ public:
     /// node. Without recursion: linear in the number of nodes, with a temporary table
     /// of their addresses.
     TOrnXmlNode* clone() const;
-    /// clone() attached to \a parent as its last child, by parent->appendChild(), as the
-    /// constructors attach a node to the parent they are given: `serif->clone(config)`
-    /// appends a copy of serif to config. Returns the copy, which belongs to whoever
-    /// owns \a parent (a TOrnXmlDocument frees it). Unlike the constructors, a 0 or null
-    /// \a parent makes no copy, and neither does the null node: both give &null, so that
-    /// a chain on a lookup that found nothing leaves nothing behind. When appendChild()
-    /// refuses the copy it is freed, and the result is &null. As clone() costs, plus the
-    /// appendChild().
-    TOrnXmlNode* clone(TOrnXmlNode* parent) const;
 
     // Edits in one call, made for chains on what a lookup gives, such as
     // `config->selectNode("alias/prefer")->setName("accept")`: on the null node, which
     // stands for a node that was not found, each changes nothing and answers false or
-    // &null, so a missing node needs no test of its own.
+    // &null, so an edit of a node that is missing needs no test of its own. A node made
+    // for the call (`new TOrnXmlElement(...)`) that it refuses is still the caller's.
 
     /// Makes \a newChild a child of this node just before \a refChild, taking it out of
     /// its parent first as appendChild() does; with 0 or the null node as \a refChild,
-    /// the last child. A \a refChild listed twice counts at its first entry, and a
-    /// \a newChild that is \a refChild stays where it is. Returns \a newChild, or
-    /// &null when nothing changed: for the refusals of appendChild(), and for a
-    /// \a refChild that this node does not list. As insertChild() does, it enters the
-    /// child without calling addChild(). Linear in the number of children of this node
-    /// and of the old parent, and in the depth of this node.
+    /// the first child, as QDomNode::insertBefore() puts it. A \a refChild listed twice
+    /// counts at its first entry, and a \a newChild that is \a refChild stays where it
+    /// is. Returns \a newChild, or &null where it refuses: for the refusals of
+    /// appendChild(), and for a \a refChild that this node does not list. A refused
+    /// \a newChild stays where it was, and one in no tree is the caller's to delete. As
+    /// insertChild() does, it enters the child without calling addChild(). Linear in the
+    /// number of children of this node and of the old parent, and in the depth of this
+    /// node.
     TOrnXmlNode* insertBefore(TOrnXmlNode* newChild, const TOrnXmlNode* refChild);
     /// As insertBefore(), just after the first entry of \a refChild; with 0 or the null
-    /// node as \a refChild, the first child.
+    /// node as \a refChild, the last child, as QDomNode::insertAfter() puts it.
     TOrnXmlNode* insertAfter(TOrnXmlNode* newChild, const TOrnXmlNode* refChild);
+    /// clone() attached to \a parent as its last child by parent->appendChild(), and
+    /// returned: `serif->cloneInto(config)` appends a copy of serif to config. The copy
+    /// belongs to whoever owns \a parent (a TOrnXmlDocument frees it). A copy of what
+    /// stood below this node before the call, also when \a parent is below it. &null,
+    /// with nothing made, on the null node and for a 0 or null \a parent; &null too when
+    /// appendChild() refuses the copy, which is then freed, as it is when the
+    /// parent's addChild() throws, before the exception goes on to the caller. As clone()
+    /// costs, plus the appendChild().
+    TOrnXmlNode* cloneInto(TOrnXmlNode* parent) const;
     /// Takes \a child out of this node as removeChild() does, then deletes it with
     /// everything below it, as destroyChildren() and delete do. True once it is gone;
     /// false, and nothing is deleted, where removeChild() is false. For nodes made with
@@ -429,22 +432,25 @@ public:
     /// in the number of children of this node and of nodes below \a child.
     bool destroyChild(TOrnXmlNode* child);
     /// Sets the text this node holds: a data node's own text, as TOrnXmlData::setText()
-    /// sets it; on an element, the text of its first data child, or of a new data node
-    /// appended as its last child when it has none (none is made for an empty \a text).
-    /// The other children stay as they are, later data children included, so text()
-    /// gives \a text for an element that holds only text in one data node, as read()
-    /// makes it. True when the text is set; false, and nothing changes, on any other node:
-    /// the null node, a plain node, a comment (TOrnXmlComment::setText() sets its text),
-    /// an instruction. Linear in the number of children.
+    /// sets it, and a comment's, as TOrnXmlComment::setText() does; on an element, the
+    /// text of its first data child, or, when it has none, of a new data node appended
+    /// through appendChild() (none is made for an empty \a text). The other children stay
+    /// as they are, later data children included, so text() gives \a text for an element
+    /// that holds only text in one data node, as read() makes it. True on an element, a
+    /// data node or a comment (but false where a caller's addChild() refuses the new data
+    /// node, which is then freed); false, and nothing changes, on any other node: the null
+    /// node, a plain node, an instruction. Linear in the number of children.
     bool setText(const QString& text);
     /// Renames an element, as TOrnXmlElement::setName() does, in its parent's index too.
-    /// False, and nothing changes, on any other node, the null node included.
+    /// True on an element; false, and nothing changes, on any other node, the null node
+    /// included.
     bool setName(const QString& name);
-    /// The first node, in document order, of the node-set that the XPath 1.0
-    /// \a expression selects with this node as its context, as TOrnXmlXPath::selectNode()
-    /// gives it; &null when there is none, when the expression is not valid or gives no
-    /// node-set, and on the null node. The node found belongs to the tree. Compiles the
-    /// expression at each call: a TOrnXmlXPath, compiled once, suits one evaluated often.
+    /// The first node that TOrnXmlXPath::selectNodes() gives for the XPath 1.0
+    /// \a expression with this node as its context (so attributes, which it leaves out,
+    /// never), as TOrnXmlXPath::selectNode() gives it; &null when there is none, when the
+    /// expression is not valid or gives no node-set, and on the null node. The node found
+    /// belongs to the tree. Compiles the expression at each call: a TOrnXmlXPath,
+    /// compiled once, suits one evaluated often.
     TOrnXmlNode* selectNode(const QString& expression) const;
     /// Every node that the XPath 1.0 \a expression selects with this node as its context,
     /// as TOrnXmlXPath::selectNodes() gives them: empty when there is none, when the

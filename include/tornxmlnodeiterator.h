@@ -15,8 +15,9 @@ class TOrnXmlNodeIteratorPrivate;
 /// Walks the direct children of one node. On an element it visits the children of
 /// one name, or of every name (a null name) grouped by name in ascending order, each
 /// name's children in document order, skipping those the filter rejects. On a plain
-/// node it visits every child in document order, name and filter not applying; on a
-/// character data node every child reads as the null node.
+/// node it visits every child in document order, name and filter not applying; on any
+/// other node (a character data node, a comment, an instruction, a node of a caller's
+/// class that is none of these) every child reads as the null node.
 ///
 /// \ornxmlbox{tornxmlnodeiterator.h}
 ///

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -1225,17 +1226,17 @@ void EditingTest::insertBeforeAfter_data()
               shapeOf(R"([a(b("t") x c b) [0 y y]])"), other, "a");
     insertRow("before the last", before, "a", "x", "b2", true,
               shapeOf(R"([a(b("t") c x b) [0 y y]])"), other, "a");
-    insertRow("before 0: at the end", before, "a", "x", "0", true,
+    insertRow("after 0: at the end", after, "a", "x", "0", true,
               shapeOf(R"([a(b("t") c b x) [0 y y]])"), other, "a");
-    insertRow("before the null node: at the end", before, "a", "x", "null", true,
+    insertRow("after the null node: at the end", after, "a", "x", "null", true,
               shapeOf(R"([a(b("t") c b x) [0 y y]])"), other, "a");
     insertRow("after the first", after, "a", "x", "b", true,
               shapeOf(R"([a(b("t") x c b) [0 y y]])"), other, "a");
     insertRow("after the last", after, "a", "x", "b2", true,
               shapeOf(R"([a(b("t") c b x) [0 y y]])"), other, "a");
-    insertRow("after 0: at the beginning", after, "a", "x", "0", true,
+    insertRow("before 0: at the beginning", before, "a", "x", "0", true,
               shapeOf(R"([a(x b("t") c b) [0 y y]])"), other, "a");
-    insertRow("after the null node: at the beginning", after, "a", "x", "null", true,
+    insertRow("before the null node: at the beginning", before, "a", "x", "null", true,
               shapeOf(R"([a(x b("t") c b) [0 y y]])"), other, "a");
     insertRow("before 0 in an empty element", before, "c", "x", "0", true,
               shapeOf(R"([a(b("t") c(x) b) [0 y y]])"), other, "c");
@@ -1244,7 +1245,7 @@ void EditingTest::insertBeforeAfter_data()
     // A third b: its index lists the three in the order of the child list.
     insertRow("a b between two", before, "a", "b3", "b2", true,
               shapeOf(R"([a(b("t") c b b) [0 y y]])"), kOtherShape, "a");
-    insertRow("a b before two", after, "a", "b3", "0", true,
+    insertRow("a b before two", before, "a", "b3", "0", true,
               shapeOf(R"([a(b b("t") c b) [0 y y]])"), kOtherShape, "a");
 
     // Within one parent, in both directions.
@@ -1256,14 +1257,14 @@ void EditingTest::insertBeforeAfter_data()
               shapeOf(R"([a(c b b("t")) [0 y y]])"), kOtherShape, "a");
     insertRow("the last after the first", after, "a", "b2", "b", true,
               shapeOf(R"([a(b("t") b c) [0 y y]])"), kOtherShape, "a");
-    insertRow("the first to the end", before, "a", "b", "0", true,
+    insertRow("the first to the end", after, "a", "b", "0", true,
               shapeOf(R"([a(c b b("t")) [0 y y]])"), kOtherShape, "a");
-    insertRow("the last to the beginning", after, "a", "b2", "null", true,
+    insertRow("the last to the beginning", before, "a", "b2", "null", true,
               shapeOf(R"([a(b b("t") c) [0 y y]])"), kOtherShape, "a");
     insertRow("before its next sibling", before, "a", "b", "c", true, root, kOtherShape, "a");
     insertRow("after its previous sibling", after, "a", "c", "b", true, root, kOtherShape, "a");
-    insertRow("the last to the end", before, "a", "b2", "0", true, root, kOtherShape, "a");
-    insertRow("the first to the beginning", after, "a", "b", "0", true, root, kOtherShape, "a");
+    insertRow("the last to the end", after, "a", "b2", "0", true, root, kOtherShape, "a");
+    insertRow("the first to the beginning", before, "a", "b", "0", true, root, kOtherShape, "a");
     insertRow("before itself", before, "a", "c", "c", true, root, kOtherShape, "a");
     insertRow("after itself", after, "a", "c", "c", true, root, kOtherShape, "a");
 
@@ -1272,9 +1273,9 @@ void EditingTest::insertBeforeAfter_data()
               shapeOf(R"([a(b("t") c b) [0 x y y]])"), other, "g");
     insertRow("after a node listed twice", after, "g", "x", "y", true,
               shapeOf(R"([a(b("t") c b) [0 y x y]])"), other, "g");
-    insertRow("after 0: before the 0 entry", after, "g", "x", "0", true,
+    insertRow("before 0: before the 0 entry", before, "g", "x", "0", true,
               shapeOf(R"([a(b("t") c b) [x 0 y y]])"), other, "g");
-    insertRow("before 0: after the last entry", before, "g", "x", "0", true,
+    insertRow("after 0: after the last entry", after, "g", "x", "0", true,
               shapeOf(R"([a(b("t") c b) [0 y y x]])"), other, "g");
     insertRow("a node listed twice, before itself", before, "g", "y", "y", true, root, kOtherShape,
               "g");
@@ -1348,7 +1349,7 @@ void EditingTest::insertKeepsLookups()
     QCOMPARE(f.b->nextSibling(), &TOrnXmlNode::null);
 
     // From the other tree, whose index lets go of it.
-    QCOMPARE(f.a->insertAfter(x, nullptr), x);
+    QCOMPARE(f.a->insertBefore(x, nullptr), x);
     QCOMPARE(f.a->childNodes().constFirst(), x);
     QCOMPARE(f.a->findChild(QStringLiteral("x"), all), x);
     QCOMPARE(f.other->childCount(QStringLiteral("x")), 0);
@@ -1566,13 +1567,14 @@ void EditingTest::setTextOnAnyNode_data()
                                    << false << QByteArray("<e>old</e>") << 0;
     QTest::newRow("a plain node") << QByteArray("<e>old</e>") << QString() << text << false
                                   << QByteArray("<e>old</e>") << 1;
-    QTest::newRow("a comment") << QByteArray("<e><!--c--></e>") << QStringLiteral("e/comment()")
-                               << text << false << QByteArray("<e><!--c--></e>") << 0;
     QTest::newRow("an instruction")
         << QByteArray("<e><?p d?></e>") << QStringLiteral("e/processing-instruction()") << text
         << false << QByteArray("<e><?p d?></e>") << 0;
 
     // A data node's own text.
+    // A comment's text, as its own setText() sets it.
+    QTest::newRow("a comment") << QByteArray("<e><!--c--></e>") << QStringLiteral("e/comment()")
+                               << text << true << QByteArray("<e><!--new--></e>") << 0;
     QTest::newRow("a data node") << QByteArray("<e>old</e>") << QStringLiteral("e/text()") << text
                                  << true << QByteArray("<e>new</e>") << 0;
     QTest::newRow("a data node, emptied") << QByteArray("<e>old</e>") << QStringLiteral("e/text()")
@@ -1802,18 +1804,18 @@ void EditingTest::chainsOnMissingNodes()
     QVERIFY(!top->selectNode(nope)->destroyChild(family));
     QCOMPARE(top->selectNode(nope)->insertBefore(family, nullptr), &TOrnXmlNode::null);
     QCOMPARE(top->selectNode(nope)->insertAfter(family, nullptr), &TOrnXmlNode::null);
-    QCOMPARE(top->selectNode(nope)->clone(top), &TOrnXmlNode::null);
-    QCOMPARE(family->clone(top->selectNode(nope)), &TOrnXmlNode::null);
+    QCOMPARE(top->selectNode(nope)->cloneInto(top), &TOrnXmlNode::null);
+    QCOMPARE(family->cloneInto(top->selectNode(nope)), &TOrnXmlNode::null);
     QVERIFY(!TOrnXmlXPath(nope).selectNode(top)->setText(x));
     // The missing node handed to a node that is there.
     QCOMPARE(alias->insertBefore(top->selectNode(nope), nullptr), &TOrnXmlNode::null);
     QCOMPARE(alias->insertAfter(top->selectNode(nope), family), &TOrnXmlNode::null);
     QVERIFY(!alias->destroyChild(top->selectNode(nope)));
-    // A missing ref stands for the end, or for the beginning: family goes last, then
-    // back to where it was.
-    QCOMPARE(alias->insertBefore(family, top->selectNode(QStringLiteral("nope/family"))), family);
+    // A missing ref stands for the end after it, or for the beginning before it: family
+    // goes last, then back to where it was.
+    QCOMPARE(alias->insertAfter(family, top->selectNode(QStringLiteral("nope/family"))), family);
     QCOMPARE(alias->childNodes().constLast(), family);
-    QCOMPARE(alias->insertAfter(family, top->selectNode(nope)), family);
+    QCOMPARE(alias->insertBefore(family, top->selectNode(nope)), family);
     QCOMPARE(alias->childNodes().constFirst(), family);
     auto* unattached = new TOrnXmlElement(top->selectNode(nope), QStringLiteral("family"),
                                           QStringLiteral("monospace"));
@@ -1915,7 +1917,7 @@ void EditingTest::randomEditsInOneCall()
                 if (fromHere)
                     expected.removeAll(other);
                 if (!ref || ref->isNull())
-                    expected.insert(after ? 0 : expected.size(), other);
+                    expected.insert(after ? expected.size() : 0, other);
                 else
                     expected.insert(expected.indexOf(ref) + (after ? 1 : 0), other);
             }
@@ -1938,7 +1940,7 @@ void EditingTest::randomEditsInOneCall()
             for (TOrnXmlNode* child : before)
                 if (!firstData && child->toData())
                     firstData = child;
-            const bool holds = node->toData() || node->toElement();
+            const bool holds = node->toData() || node->toElement() || node->toComment();
             QCOMPARE(node->setText(text), holds);
             if (node->toData()) {
                 QCOMPARE(node->data(), text);
@@ -1972,7 +1974,7 @@ void EditingTest::randomEditsInOneCall()
             if (big || node == &document)
                 break;
             const QString was = shape(node);
-            TOrnXmlNode* copy = node->clone(other);
+            TOrnXmlNode* copy = node->cloneInto(other);
             QVERIFY(copy != node);
             QCOMPARE(copy->parent(), other);
             QCOMPARE(Peek::children(other).constLast(), copy);
@@ -2003,7 +2005,7 @@ void EditingTest::randomEditsInOneCall()
     }
 }
 
-// clone(parent) appends a copy of the subtree as it stood before the call, also below
+// cloneInto(parent) appends a copy of the subtree as it stood before the call, also below
 // itself, and leaves nothing behind where it answers &null.
 void EditingTest::cloneIntoParent()
 {
@@ -2013,13 +2015,13 @@ void EditingTest::cloneIntoParent()
     TOrnXmlNode* a = r->findChild(QStringLiteral("a"), TOrnDomFilter());
     TOrnXmlNode* c = r->findChild(QStringLiteral("c"), TOrnDomFilter());
 
-    TOrnXmlNode* copy = a->clone(c);
+    TOrnXmlNode* copy = a->cloneInto(c);
     QVERIFY(!copy->isNull() && copy != a);
     QCOMPARE(copy->parent(), c);
     QCOMPARE(c->findChild(QStringLiteral("a"), TOrnDomFilter()), copy);
     // Below its own source: the copy is of the subtree without itself.
     TOrnXmlNode* b = a->findChild(QStringLiteral("b"), TOrnDomFilter());
-    TOrnXmlNode* inner = a->clone(b);
+    TOrnXmlNode* inner = a->cloneInto(b);
     QCOMPARE(inner->parent(), b);
     QCOMPARE(writeToBytes(document), xmlDeclaration()
                                          + "<r><a k=\"v\"><b>t<a k=\"v\"><b>t</b></a></b></a>"
@@ -2029,14 +2031,40 @@ void EditingTest::cloneIntoParent()
     // Refused by the parent's addChild(): the copy is freed (the sanitizers see a leak
     // otherwise), and the parent lists nothing.
     Recording refusing(true);
-    QCOMPARE(a->clone(&refusing), &TOrnXmlNode::null);
+    QCOMPARE(a->cloneInto(&refusing), &TOrnXmlNode::null);
     QCOMPARE(refusing.calls, 1);
     QCOMPARE(refusing.childCount(), 0);
 
+    // A parent whose addChild() throws: the copy is freed, and the exception reaches
+    // the caller.
+    struct Throwing : TOrnXmlNode
+    {
+        int addChild(TOrnXmlNode*) override { throw std::runtime_error("refused"); }
+    };
+    Throwing throwing;
+    bool thrown = false;
+    try {
+        a->cloneInto(&throwing);
+    } catch (const std::runtime_error&) {
+        thrown = true;
+    }
+    QVERIFY(thrown);
+    QCOMPARE(throwing.childCount(), 0);
+
+    // An element whose addChild() refuses the text that setText() would add: false, and
+    // the text is freed.
+    struct Refusing : TOrnXmlElement
+    {
+        int addChild(TOrnXmlNode*) override { return -1; }
+    };
+    Refusing refusingElement;
+    QVERIFY(!refusingElement.setText(QStringLiteral("t")));
+    QCOMPARE(refusingElement.childCount(), 0);
+
     // No parent, or nothing to copy: nothing made.
-    QCOMPARE(a->clone(nullptr), &TOrnXmlNode::null);
-    QCOMPARE(a->clone(&TOrnXmlNode::null), &TOrnXmlNode::null);
-    QCOMPARE(TOrnXmlNode::null.clone(c), &TOrnXmlNode::null);
+    QCOMPARE(a->cloneInto(nullptr), &TOrnXmlNode::null);
+    QCOMPARE(a->cloneInto(&TOrnXmlNode::null), &TOrnXmlNode::null);
+    QCOMPARE(TOrnXmlNode::null.cloneInto(c), &TOrnXmlNode::null);
     QCOMPARE(c->childCount(), 1);
     checkNullNodeUnchanged();
     document.destroyChildren();

@@ -497,6 +497,27 @@ void TestIterator::copiesContinueTheWalk()
     ++copy;
     QVERIFY(copy == tree.root->endChildren());
     QCOMPARE(*source, tree["a:1@3"]);
+
+    // Below a comment or an instruction that was given children, the children read as
+    // the null node; a copy still stands where its source stands.
+    TOrnXmlComment comment(nullptr, QStringLiteral("c"));
+    TOrnXmlProcessingInstruction instruction(nullptr, QStringLiteral("t"));
+    TOrnXmlElement first(nullptr, QStringLiteral("first"));
+    TOrnXmlElement second(nullptr, QStringLiteral("second"));
+    for (TOrnXmlNode* node :
+         {static_cast<TOrnXmlNode*>(&comment), static_cast<TOrnXmlNode*>(&instruction)}) {
+        node->addChild(&first);
+        node->addChild(&second);
+        TOrnXmlNodeIterator walker = node->children(QString(), TOrnDomFilter());
+        const TOrnXmlNodeIterator start = walker;
+        QVERIFY(start == walker);
+        ++walker;
+        QVERIFY(start != walker);
+        QVERIFY(TOrnXmlNodeIterator(walker) == walker);
+        QCOMPARE(*walker, &TOrnXmlNode::null);
+        ++walker;
+        QVERIFY(walker == node->endChildren());
+    }
 }
 
 void TestIterator::setNode()

@@ -189,16 +189,12 @@ bool TOrnXmlNodeIterator::operator==(const TOrnXmlNodeIterator& other) const
         return true;
     if (d->mNode != other.d->mNode)
         return false;
-    switch (d->mType) {
-    case TOrnXmlNode::PlainNode:
-    case TOrnXmlNode::DataNode:
+    // Below any node but an element (a comment or a caller's node that was given
+    // children too) the walk is by position alone.
+    if (d->mType != TOrnXmlNode::ElementNode)
         return true;
-    case TOrnXmlNode::ElementNode:
-        return sameString(d->mName, other.d->mName) && d->mFilter == other.d->mFilter
-               && d->mAllNames == other.d->mAllNames && (!d->mElement || sameEntry(d, other.d));
-    default:
-        return false;
-    }
+    return sameString(d->mName, other.d->mName) && d->mFilter == other.d->mFilter
+           && d->mAllNames == other.d->mAllNames && (!d->mElement || sameEntry(d, other.d));
 }
 
 bool TOrnXmlNodeIterator::operator!=(const TOrnXmlNodeIterator& other) const

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -288,14 +289,15 @@ TOrnXmlNode* insertBeside(TOrnXmlNode* node, TOrnXmlNode* child, const TOrnXmlNo
 
 } // namespace
 
+// Without a reference, the ends QDom gives: before nothing is first, after nothing last.
 TOrnXmlNode* TOrnXmlNode::insertBefore(TOrnXmlNode* newChild, const TOrnXmlNode* refChild)
 {
-    return insertBeside(this, newChild, refChild, 0, childCount());
+    return insertBeside(this, newChild, refChild, 0, 0);
 }
 
 TOrnXmlNode* TOrnXmlNode::insertAfter(TOrnXmlNode* newChild, const TOrnXmlNode* refChild)
 {
-    return insertBeside(this, newChild, refChild, 1, 0);
+    return insertBeside(this, newChild, refChild, 1, childCount());
 }
 
 bool TOrnXmlNode::destroyChild(TOrnXmlNode* child)
@@ -313,8 +315,12 @@ bool TOrnXmlNode::setText(const QString& text)
         data->setText(text);
         return true;
     }
-    TOrnXmlElement* const element = toElement();
-    if (!element)
+    // The comment's own setText() hides this one in its class: both must do the same.
+    if (TOrnXmlComment* comment = toComment()) {
+        comment->setText(text);
+        return true;
+    }
+    if (!toElement())
         return false;
     for (TOrnXmlNode* child : std::as_const(mChildren)) {
         if (TOrnXmlData* data = child ? child->toData() : nullptr) {
@@ -322,9 +328,13 @@ bool TOrnXmlNode::setText(const QString& text)
             return true;
         }
     }
-    // Made as the reader makes text, so that destroyChildren() above frees it.
-    if (!text.isEmpty())
-        new TOrnXmlData(element, text);
+    if (text.isEmpty())
+        return true;
+    // Made with new, as the reader makes text, so that destroyChildren() above frees it.
+    std::unique_ptr<TOrnXmlData> data(new TOrnXmlData(nullptr, text));
+    if (!appendChild(data.get()))
+        return false;
+    data.release();
     return true;
 }
 
@@ -385,16 +395,26 @@ TOrnXmlNode* TOrnXmlNode::clone() const
     return root;
 }
 
-TOrnXmlNode* TOrnXmlNode::clone(TOrnXmlNode* parent) const
+TOrnXmlNode* TOrnXmlNode::cloneInto(TOrnXmlNode* parent) const
 {
     if (isNull() || !parent || parent->isNull())
         return &null;
     TOrnXmlNode* const copy = clone();
-    // A copy is in no tree, so only a caller's addChild() can refuse it; it would be
-    // left to no one.
-    if (!parent->appendChild(copy)) {
+    // A copy is in no tree, so only a caller's addChild() can refuse it, or throw; it
+    // would be left to no one.
+    auto discard = [copy] {
         copy->destroyChildren();
         delete copy;
+    };
+    bool attached = false;
+    try {
+        attached = parent->appendChild(copy);
+    } catch (...) {
+        discard();
+        throw;
+    }
+    if (!attached) {
+        discard();
         return &null;
     }
     return copy;
