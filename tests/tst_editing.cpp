@@ -254,6 +254,51 @@ QSet<const TOrnXmlNode*> nodesBelow(TOrnXmlNode* root)
     return nodes;
 }
 
+// Every lookup that reads an element's index, and every step between siblings, agrees
+// with the child lists below \a root: on each element childCount(name), child(name, k)
+// and findChild(name) for each name of its children, and nextSibling() and
+// previousSibling() of every child that names its lister as parent.
+void checkLookups(TOrnXmlNode* root)
+{
+    const TOrnDomFilter& all = TOrnDomFilter::null();
+    for (TOrnXmlNode* node : nodesInOrder(root)) {
+        const QList<TOrnXmlNode*> children = Peek::children(node);
+        if (TOrnXmlElement* element = node->toElement()) {
+            QMap<QString, QList<TOrnXmlNode*>> byName;
+            for (TOrnXmlNode* child : children)
+                if (child && !child->isNull())
+                    byName[child->name()].append(child);
+            for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+                // A null name stands for every name here; empty ones go with it.
+                if (it.key().isEmpty())
+                    continue;
+                const QList<TOrnXmlNode*>& named = it.value();
+                QCOMPARE(element->childCount(it.key()), int(named.size()));
+                QCOMPARE(element->findChild(it.key(), all), named.first());
+                for (qsizetype k = 0; k < named.size(); ++k)
+                    QCOMPARE(element->child(it.key(), all, long(k)), named.at(k));
+                QCOMPARE(element->child(it.key(), all, long(named.size())), &TOrnXmlNode::null);
+            }
+        }
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            TOrnXmlNode* child = children.at(i);
+            if (!child || child->isNull() || child->parent() != node
+                || children.indexOf(child) != i)
+                continue;
+            TOrnXmlNode* next = &TOrnXmlNode::null;
+            for (qsizetype j = i + 1; j < children.size() && next->isNull(); ++j)
+                if (children.at(j))
+                    next = children.at(j);
+            TOrnXmlNode* previous = &TOrnXmlNode::null;
+            for (qsizetype j = i - 1; j >= 0 && previous->isNull(); --j)
+                if (children.at(j))
+                    previous = children.at(j);
+            QCOMPARE(child->nextSibling(), next);
+            QCOMPARE(child->previousSibling(), previous);
+        }
+    }
+}
+
 } // namespace
 
 // The class of a node, through a plain reference: typeid of an expression that calls a
@@ -988,6 +1033,71 @@ void EditingTest::cloneDeepTree()
     QVERIFY(done);
 }
 
+// The trees of a random sequence of edits: a document read from a small fixture, and the
+// roots that edits took out of it, which it frees at the end.
+class RandomTrees
+{
+public:
+    explicit RandomTrees(quint32 seed) : random(seed)
+    {
+        ok = readWith(document,
+                      "<r><e><a/><b>t</b><!--c--></e><e><a/><b>t</b><!--c--></e>"
+                      "<e><a/><?p?></e></r>",
+                      kKeepBoth);
+    }
+    ~RandomTrees()
+    {
+        for (TOrnXmlNode* root : loose) {
+            root->destroyChildren();
+            delete root;
+        }
+    }
+
+    // Every node of the document and of the loose roots, in document order.
+    std::vector<TOrnXmlNode*> allNodes()
+    {
+        std::vector<TOrnXmlNode*> nodes = nodesInOrder(&document);
+        for (TOrnXmlNode* root : loose)
+            for (TOrnXmlNode* node : nodesInOrder(root))
+                nodes.push_back(node);
+        return nodes;
+    }
+    TOrnXmlNode* anyOf(const std::vector<TOrnXmlNode*>& nodes)
+    {
+        return nodes.at(random.bounded(int(nodes.size())));
+    }
+    QString anyName()
+    {
+        static const QStringList names{QStringLiteral("a"), QStringLiteral("b"),
+                                       QStringLiteral("c"), QStringLiteral("")};
+        return names.at(random.bounded(int(names.size())));
+    }
+    // A node moved into a tree is no loose root any more.
+    void found(TOrnXmlNode* node)
+    {
+        loose.erase(std::remove(loose.begin(), loose.end(), node), loose.end());
+    }
+    // Every tree keeps its lists, parents and indexes in step; \a lookups checks the
+    // lookups by name against the lists too.
+    void check(bool lookups)
+    {
+        checkConsistent(&document);
+        if (lookups)
+            checkLookups(&document);
+        for (TOrnXmlNode* root : loose) {
+            QCOMPARE(root->parent(), &TOrnXmlNode::null);
+            checkConsistent(root);
+            if (lookups)
+                checkLookups(root);
+        }
+    }
+
+    QRandomGenerator random;
+    TOrnXmlDocument document;
+    std::vector<TOrnXmlNode*> loose;
+    bool ok = false;
+};
+
 void EditingTest::randomEdits_data()
 {
     QTest::addColumn<quint32>("seed");
@@ -1000,84 +1110,59 @@ void EditingTest::randomEdits_data()
 void EditingTest::randomEdits()
 {
     QFETCH(quint32, seed);
-    QRandomGenerator random(seed);
-    const QStringList names{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                            QStringLiteral("")};
-
-    TOrnXmlDocument document;
-    QVERIFY(readWith(document,
-                     "<r><e><a/><b>t</b><!--c--></e><e><a/><b>t</b><!--c--></e>"
-                     "<e><a/><?p?></e></r>",
-                     kKeepBoth));
-    std::vector<TOrnXmlNode*> loose;
-    const auto allNodes = [&] {
-        std::vector<TOrnXmlNode*> nodes = nodesInOrder(&document);
-        for (TOrnXmlNode* root : loose)
-            for (TOrnXmlNode* node : nodesInOrder(root))
-                nodes.push_back(node);
-        return nodes;
-    };
+    RandomTrees trees(seed);
+    QVERIFY(trees.ok);
+    TOrnXmlDocument& document = trees.document;
     for (int step = 0; step < 400; ++step) {
-        const std::vector<TOrnXmlNode*> nodes = allNodes();
-        TOrnXmlNode* node = nodes.at(random.bounded(int(nodes.size())));
-        TOrnXmlNode* other = nodes.at(random.bounded(int(nodes.size())));
+        const std::vector<TOrnXmlNode*> nodes = trees.allNodes();
+        TOrnXmlNode* node = trees.anyOf(nodes);
+        TOrnXmlNode* other = trees.anyOf(nodes);
         if (other == &document)
-            other = nodes.at(random.bounded(int(nodes.size())));
+            other = trees.anyOf(nodes);
         bool mayMove = other != &document;
         for (TOrnXmlNode* n = node; mayMove && !n->isNull(); n = n->parent())
             mayMove = n != other;
-        const auto found = [&](TOrnXmlNode* n) {
-            loose.erase(std::remove(loose.begin(), loose.end(), n), loose.end());
-        };
-        switch (random.bounded(6)) {
+        switch (trees.random.bounded(6)) {
         case 0:
             QCOMPARE(node->appendChild(other), mayMove);
             if (mayMove)
-                found(other);
+                trees.found(other);
             break;
         case 1: {
-            const int position = random.bounded(node->childCount() + 3) - 1;
+            const int position = trees.random.bounded(node->childCount() + 3) - 1;
             const bool inRange = position >= 0 && position <= node->childCount();
             QCOMPARE(node->insertChild(position, other), mayMove && inRange);
             if (mayMove && inRange)
-                found(other);
+                trees.found(other);
             break;
         }
         case 2: {
             const bool listed = Peek::children(node).contains(other);
             QCOMPARE(node->removeChild(other), listed);
             if (listed)
-                loose.push_back(other);
+                trees.loose.push_back(other);
             break;
         }
         case 3:
             if (TOrnXmlElement* element = node->toElement())
-                element->setName(names.at(random.bounded(int(names.size()))));
+                element->setName(trees.anyName());
             break;
         case 4: {
             if (nodes.size() > 200 || node == &document)
                 break;
             TOrnXmlNode* copy = node->clone();
             QCOMPARE(shape(copy), shape(node));
-            loose.push_back(copy);
+            trees.loose.push_back(copy);
             break;
         }
         case 5:
             if (TOrnXmlData* data = node->toData())
-                data->setText(names.at(random.bounded(int(names.size()))));
+                data->setText(trees.anyName());
             break;
         }
-        checkConsistent(&document);
-        for (TOrnXmlNode* root : loose) {
-            QCOMPARE(root->parent(), &TOrnXmlNode::null);
-            checkConsistent(root);
-        }
+        trees.check(false);
         if (QTest::currentTestFailed())
             break;
-    }
-    for (TOrnXmlNode* root : loose) {
-        root->destroyChildren();
-        delete root;
     }
 }
 
@@ -1114,51 +1199,6 @@ void EditingTest::documentBelowATree()
 }
 
 namespace {
-
-// Every lookup that reads an element's index, and every step between siblings, agrees
-// with the child lists below \a root: on each element childCount(name), child(name, k)
-// and findChild(name) for each name of its children, and nextSibling() and
-// previousSibling() of every child that names its lister as parent.
-void checkLookups(TOrnXmlNode* root)
-{
-    const TOrnDomFilter& all = TOrnDomFilter::null();
-    for (TOrnXmlNode* node : nodesInOrder(root)) {
-        const QList<TOrnXmlNode*> children = Peek::children(node);
-        if (TOrnXmlElement* element = node->toElement()) {
-            QMap<QString, QList<TOrnXmlNode*>> byName;
-            for (TOrnXmlNode* child : children)
-                if (child && !child->isNull())
-                    byName[child->name()].append(child);
-            for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
-                // A null name stands for every name here; empty ones go with it.
-                if (it.key().isEmpty())
-                    continue;
-                const QList<TOrnXmlNode*>& named = it.value();
-                QCOMPARE(element->childCount(it.key()), int(named.size()));
-                QCOMPARE(element->findChild(it.key(), all), named.first());
-                for (qsizetype k = 0; k < named.size(); ++k)
-                    QCOMPARE(element->child(it.key(), all, long(k)), named.at(k));
-                QCOMPARE(element->child(it.key(), all, long(named.size())), &TOrnXmlNode::null);
-            }
-        }
-        for (qsizetype i = 0; i < children.size(); ++i) {
-            TOrnXmlNode* child = children.at(i);
-            if (!child || child->isNull() || child->parent() != node
-                || children.indexOf(child) != i)
-                continue;
-            TOrnXmlNode* next = &TOrnXmlNode::null;
-            for (qsizetype j = i + 1; j < children.size() && next->isNull(); ++j)
-                if (children.at(j))
-                    next = children.at(j);
-            TOrnXmlNode* previous = &TOrnXmlNode::null;
-            for (qsizetype j = i - 1; j >= 0 && previous->isNull(); --j)
-                if (children.at(j))
-                    previous = children.at(j);
-            QCOMPARE(child->nextSibling(), next);
-            QCOMPARE(child->previousSibling(), previous);
-        }
-    }
-}
 
 // One row of insertBeforeAfter(): the keys of Fixture nodes, the shapes afterwards, and
 // the key of the child's parent afterwards (empty for the null node).
@@ -1842,9 +1882,7 @@ void EditingTest::chainsOnMissingNodes()
 
 void EditingTest::randomEditsInOneCall_data()
 {
-    QTest::addColumn<quint32>("seed");
-    for (quint32 seed = 1; seed <= 6; ++seed)
-        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    randomEdits_data();
 }
 
 // The one-call edits in random order, with moves out of trees and copies into them:
@@ -1853,30 +1891,14 @@ void EditingTest::randomEditsInOneCall_data()
 void EditingTest::randomEditsInOneCall()
 {
     QFETCH(quint32, seed);
-    QRandomGenerator random(seed);
-    const QStringList names{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                            QStringLiteral("")};
-    const auto anyName = [&] { return names.at(random.bounded(int(names.size()))); };
-
-    TOrnXmlDocument document;
-    QVERIFY(readWith(document,
-                     "<r><e><a/><b>t</b><!--c--></e><e><a/><b>t</b><!--c--></e>"
-                     "<e><a/><?p?></e></r>",
-                     kKeepBoth));
-    std::vector<TOrnXmlNode*> loose;
-    const auto allNodes = [&] {
-        std::vector<TOrnXmlNode*> nodes = nodesInOrder(&document);
-        for (TOrnXmlNode* root : loose)
-            for (TOrnXmlNode* node : nodesInOrder(root))
-                nodes.push_back(node);
-        return nodes;
-    };
-    const auto found = [&](TOrnXmlNode* n) {
-        loose.erase(std::remove(loose.begin(), loose.end(), n), loose.end());
-    };
+    RandomTrees trees(seed);
+    QVERIFY(trees.ok);
+    TOrnXmlDocument& document = trees.document;
+    QRandomGenerator& random = trees.random;
+    const auto anyName = [&] { return trees.anyName(); };
     for (int step = 0; step < 400; ++step) {
-        const std::vector<TOrnXmlNode*> nodes = allNodes();
-        const auto anyNode = [&] { return nodes.at(random.bounded(int(nodes.size()))); };
+        const std::vector<TOrnXmlNode*> nodes = trees.allNodes();
+        const auto anyNode = [&] { return trees.anyOf(nodes); };
         TOrnXmlNode* node = anyNode();
         TOrnXmlNode* other = anyNode();
         if (other == &document)
@@ -1924,7 +1946,7 @@ void EditingTest::randomEditsInOneCall()
             QCOMPARE(Peek::children(node), expected);
             if (moves) {
                 QCOMPARE(other->parent(), node);
-                found(other);
+                trees.found(other);
             }
             break;
         }
@@ -1985,23 +2007,13 @@ void EditingTest::randomEditsInOneCall()
             const bool listed = before.contains(other);
             QCOMPARE(node->removeChild(other), listed);
             if (listed)
-                loose.push_back(other);
+                trees.loose.push_back(other);
             break;
         }
         }
-        checkConsistent(&document);
-        checkLookups(&document);
-        for (TOrnXmlNode* root : loose) {
-            QCOMPARE(root->parent(), &TOrnXmlNode::null);
-            checkConsistent(root);
-            checkLookups(root);
-        }
+        trees.check(true);
         if (QTest::currentTestFailed())
             break;
-    }
-    for (TOrnXmlNode* root : loose) {
-        root->destroyChildren();
-        delete root;
     }
 }
 
