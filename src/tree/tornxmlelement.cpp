@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tornxmlelement.h"
 
-#include "tornxmldata.h"
-
 #include <algorithm>
 #include <memory>
 #include <utility>
 
+#include "tornxmldata.h"
 #include "tree/editing_p.h"
 #include "tree/treeaccess_p.h"
 
